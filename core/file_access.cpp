@@ -1,0 +1,147 @@
+#include "file_access.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace belvik {
+
+namespace fs = std::filesystem;
+
+bool MemorySource::read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason)
+{
+    if (offset > bytes_.size() || n > bytes_.size() - offset) {
+        reason = "unexpected end of data";
+        return false;
+    }
+    if (n > 0) std::memcpy(dst, bytes_.data() + offset, n);
+    return true;
+}
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string& reason)
+{
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (ec) {
+        reason = ec.message();
+        return nullptr;
+    }
+    if (fs::is_directory(status)) {
+        reason = "it is a folder";
+        return nullptr;
+    }
+    if (!fs::is_regular_file(status)) {
+        reason = "it is not a regular file";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    // The size as the open file sees it, not as the path did a moment ago.
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        reason = std::strerror(errno);
+        std::fclose(file);
+        return nullptr;
+    }
+    long end = std::ftell(file);
+    if (end < 0) {
+        reason = std::strerror(errno);
+        std::fclose(file);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(new FileSource(file, static_cast<std::uint64_t>(end)));
+}
+
+FileSource::~FileSource() { std::fclose(file_); }
+
+bool FileSource::read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason)
+{
+    if (offset > size_ || n > size_ - offset) {
+        reason = "unexpected end of file";
+        return false;
+    }
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    if (std::fread(dst, 1, n, file_) != n) {
+        reason = std::ferror(file_) && errno != 0 ? std::strerror(errno) : "unexpected end of file";
+        std::clearerr(file_);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A name in the target's folder that no other file has; opened exclusively.
+std::FILE* createtemporary(const fs::path& target, fs::path& temporary, std::string& reason)
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        temporary = target;
+        temporary += suffix;
+        if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
+        if (errno != EEXIST) break;
+    }
+    reason = std::strerror(errno);
+    return nullptr;
+}
+
+}  // namespace
+
+SaveResult replacefile(const std::string& path, std::string_view content, const BlockWriter& writer)
+{
+    const fs::path target(path);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) return {false, "it is a folder"};
+
+    fs::path temporary;
+    SaveResult result;
+    std::FILE* file = createtemporary(target, temporary, result.reason);
+    if (!file) {
+        result.ok = false;
+        return result;
+    }
+    // Keep the permissions of the file being replaced.
+    auto existing = fs::status(target, ec);
+    if (!ec && fs::is_regular_file(existing))
+        fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, ec);
+
+    errno = 0;
+    const std::size_t written = writer ? writer(content.data(), content.size(), file)
+                                       : std::fwrite(content.data(), 1, content.size(), file);
+    bool ok = written == content.size();
+    if (!ok) result.reason = errno != 0 ? std::strerror(errno) : "the file could not be written";
+    if (ok && std::fflush(file) != 0) {
+        ok = false;
+        result.reason = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        result.reason = std::strerror(errno);
+    }
+    if (ok) {
+        fs::rename(temporary, target, ec);
+        if (ec) {
+            ok = false;
+            result.reason = ec.message();
+        }
+    }
+    if (!ok) {
+        fs::remove(temporary, ec);
+        result.ok = false;
+    }
+    return result;
+}
+
+}  // namespace belvik

@@ -1,0 +1,67 @@
+#include "spectral_ratio.h"
+
+#include <cmath>
+#include <limits>
+
+#include "fft.h"
+#include "number_forms.h"
+
+namespace belvik {
+
+namespace {
+
+bool refuse(WindowRequests& ui, const std::string& reason)
+{
+    ui.setNotice(reason);
+    return false;
+}
+
+std::string binfrequency(const AnalysisState& state, std::int32_t bin)
+{
+    return fmtmask(double(bin) / FftSize * state.Fsamp, "###0.00 Hz");
+}
+
+}  // namespace
+
+bool computefft(AnalysisState& state, WindowRequests& ui)
+{
+    const std::int64_t pos = state.WinPos, width = state.WinWidth;
+    if (state.Npoints <= 0 || state.Samples.size() != static_cast<std::size_t>(state.Npoints))
+        return refuse(ui, "Load a mono .WAV file first");
+    if (width < 1 || width > FftSize) return refuse(ui, "The window must be 1 to 2048 samples wide");
+    if (pos - width < 0 || pos + width > state.Npoints) return refuse(ui, "The window reaches outside the recording");
+
+    state.Xwin = SpectralBuffer{};
+    state.Ywin = SpectralBuffer{};
+    const std::int16_t* before = state.Samples.data() + (pos - width);
+    const std::int16_t* after = state.Samples.data() + pos;
+    for (std::int64_t i = 0; i < width; ++i) {
+        state.Xwin.re()[i] = before[i];
+        state.Ywin.re()[i] = after[i];
+    }
+    fft(state.Xwin, FftSize);
+    fft(state.Ywin, FftSize);
+    ui.spectrumView().setScale(0, 1, Nbins, -1);
+
+    // Into a local array first, so that a refused bin leaves R2 as it was.
+    std::array<float, Nbins> ratio;
+    for (std::int32_t k = 0; k < Nbins; ++k) {
+        const double xr = state.Xwin.re()[k], xi = state.Xwin.im()[k];
+        const double yr = state.Ywin.re()[k], yi = state.Ywin.im()[k];
+        const double denominator = xr * xr + xi * xi;
+        if (denominator == 0)
+            return refuse(ui, "The window before the cursor has no energy at " + binfrequency(state, k));
+        ratio[k] = static_cast<float>((yr * yr + yi * yi) / denominator);
+        if (std::isinf(ratio[k]))
+            return refuse(ui, "The ratio at " + binfrequency(state, k) + " is too large to show");
+    }
+    state.R2 = ratio;
+
+    PlotView& view = ui.spectrumView();
+    for (std::int32_t k = 0; k + 1 < Nbins; ++k) view.segment(k, state.R2[k], k + 1, state.R2[k + 1], std::nullopt);
+    state.FftDone = True16;
+    ui.setExportsEnabled(true);
+    return true;
+}
+
+}  // namespace belvik
