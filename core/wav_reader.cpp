@@ -154,7 +154,7 @@ Layout readheader(ByteSource& source, AnalysisState& state, std::vector<std::str
         if (have >= 12) dump.push_back("Fmt$=" + idtext(head + 8, have - 8 >= 8 ? 8 : 4));
         if (have >= 4 && std::memcmp(head, "RF64", 4) == 0)
             return {"Sorry, this is an RF64 file (a .WAV file over 4 GB), which cannot be opened!"};
-        if (riff) return {"Sorry, this .WAV file ends inside its header!"};
+        if (riff && have < 12) return {"Sorry, this .WAV file ends inside its header!"};
         if (size == 0) return {"Sorry, this file is empty!"};
         return {"Sorry, this is not a .WAV file!"};
     }

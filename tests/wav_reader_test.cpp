@@ -1,0 +1,405 @@
+#include "wav_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "recording_ui.h"
+#include "spectral_ratio.h"
+#include "wav_bytes.h"
+
+namespace belvik {
+namespace {
+
+using namespace belvik::testing;
+using namespace std::literals;
+
+bool load(AnalysisState& state, RecordingRequests& ui, const Bytes& bytes)
+{
+    // The source owns a copy, as a file would.
+    struct OwningSource final : ByteSource {
+        explicit OwningSource(Bytes b) : bytes(std::move(b)), view(bytes) {}
+        std::uint64_t size() const override { return view.size(); }
+        bool read(std::uint64_t o, void* d, std::size_t n, std::string& r) override { return view.read(o, d, n, r); }
+        Bytes bytes;
+        MemorySource view;
+    };
+    return loadwav(state, ui, std::make_unique<OwningSource>(bytes));
+}
+
+std::vector<std::int16_t> ramp(int n)
+{
+    std::vector<std::int16_t> s(n);
+    for (int i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(i * 7 - 30000);
+    return s;
+}
+
+std::vector<std::string> printed(const RecordingRequests& ui)
+{
+    std::vector<std::string> lines;
+    for (const auto& l : ui.log)
+        if (l.starts_with("Picture1: print ")) lines.push_back(l.substr(16));
+    return lines;
+}
+
+TEST(LoadWav, CanonicalFileGivesTheWholeSequenceOfRequests)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    const std::vector<std::int16_t> samples{0, 1000, -1000, 32767, -32768, 5, 6, 7, 8};
+    ASSERT_TRUE(load(state, ui, canonicalwav(samples)));
+    const std::vector<std::string> expected{
+        "cursor wait",
+        "Picture1: background 128,128,128",
+        "Picture1: clear",
+        "Picture1: print RIFF$=RIFF",
+        "Picture1: print FileLen= 54 ",
+        "Picture1: print Fmt$=WAVEfmt ",
+        "Picture1: print BOH= 16 ",
+        "Picture1: print Uno= 1 ",
+        "Picture1: print Nchann= 1 ",
+        "Picture1: print Fsamp= 44100 ",
+        "Picture1: print ByteRate= 88200 ",
+        "Picture1: print BytesxPoint= 2 ",
+        "Picture1: print BitsxWord= 16 ",
+        "Picture1: print Data$=data",
+        "Picture1: print Nbytes= 18 ",
+        "Picture1: background 0,0,0",
+        "Picture1: clear",
+        "status Nchan= 1 - Sample Rate = 44100 Hz - Npoints = 9",
+        "yield",
+        "Picture1: scale 0 32768 9 -65536",
+        "Picture1: waveform 9 0,255,0",
+        "controls on",
+        "slider 9 0 2",  // 9 / 20 rounds to 0; 9 / 6 = 1.5 goes to 2
+        "labels [ 32 points] [ 0.73 ms]",
+        "Picture1: mode xor",
+        "Picture1: box -30 -32768 1 32768 255,0,0",
+        "Picture1: box 2 -32768 33 32768 0,0,255",
+        "Picture1: mode copy",
+        "Picture2: clear",
+        "exports off",
+        "notice ",
+        "cursor default",
+    };
+    EXPECT_EQ(ui.log, expected);
+    EXPECT_EQ(ui.picture1.drawn, samples);
+    EXPECT_EQ(std::vector<std::int16_t>(state.Samples.begin(), state.Samples.end()), samples);
+    EXPECT_EQ(state.Npoints, 9);
+    EXPECT_EQ(state.SampleIn, 8);
+    EXPECT_EQ(state.FileLen, 54);
+    EXPECT_EQ(state.FmtLen, 16);
+    EXPECT_EQ(state.FormatTag, 1);
+    EXPECT_EQ(state.Nchann, 1);
+    EXPECT_EQ(state.Fsamp, 44100);
+    EXPECT_EQ(state.BytesxPoint, 2);
+    EXPECT_EQ(state.BitsxWord, 16);
+    EXPECT_EQ(state.Nbytes, 18);
+    EXPECT_EQ(state.WinWidth, 32);
+    EXPECT_EQ(state.WinPos, 2);
+    EXPECT_EQ(state.OldWidth, 32);
+    EXPECT_EQ(state.OldPos, 2);
+    EXPECT_EQ(state.FftDone, False16);
+}
+
+TEST(LoadWav, StartPositionAndTickSpacingRoundHalfToEven)
+{
+    struct Case {
+        int npoints;
+        std::int32_t pos, ticks;
+    };
+    for (auto [npoints, pos, ticks] : {Case{44100, 7350, 2205}, Case{1000, 167, 50}, Case{9, 2, 0}, Case{15, 2, 1},
+                                       Case{21, 4, 1}, Case{12345, 2058, 617}, Case{30, 5, 2}, Case{50, 8, 2},
+                                       Case{70, 12, 4}, Case{10, 2, 0}, Case{1, 0, 0}}) {
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, canonicalwav(ramp(npoints))));
+        EXPECT_EQ(state.WinPos, pos) << npoints;
+        const std::string slider = "slider " + std::to_string(npoints) + " " + std::to_string(ticks) + " " +
+                                   std::to_string(pos);
+        EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), slider), ui.log.end()) << npoints;
+    }
+}
+
+TEST(LoadWav, StereoFileIsRefusedAfterItsDumpAndTheProgramHoldsNoRecording)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(load(state, ui, canonicalwav(ramp(3000))));
+    ASSERT_TRUE(computefft(state, ui));
+    const auto r2 = state.R2;
+    ui.log.clear();
+
+    const Bytes stereo = canonicalwav(ramp(100), {.channels = 2, .rate = 48000, .blockalign = 4});
+    EXPECT_FALSE(load(state, ui, stereo));
+    const std::vector<std::string> expected{
+        "cursor wait",
+        "Picture1: background 128,128,128",
+        "Picture1: clear",
+        "Picture1: print RIFF$=RIFF",
+        "Picture1: print FileLen= 236 ",
+        "Picture1: print Fmt$=WAVEfmt ",
+        "Picture1: print BOH= 16 ",
+        "Picture1: print Uno= 1 ",
+        "Picture1: print Nchann= 2 ",
+        "Picture1: print Fsamp= 48000 ",
+        "Picture1: print ByteRate= 192000 ",
+        "Picture1: print BytesxPoint= 4 ",
+        "Picture1: print BitsxWord= 16 ",
+        "Picture1: print Data$=data",
+        "Picture1: print Nbytes= 200 ",
+        "cursor default",
+        "message Warning! critical: Sorry, this is not a MONO .WAV file!",
+        "Picture1: clear",
+        "title BELVIK",
+        "Picture2: clear",
+        "labels [0] [0]",
+        "exports off",
+        "controls off",
+        "status ",
+        "notice ",
+    };
+    EXPECT_EQ(ui.log, expected);
+    // The refused file's header fields stay; its recording and window do not.
+    EXPECT_EQ(state.Nchann, 2);
+    EXPECT_EQ(state.Fsamp, 48000);
+    EXPECT_EQ(state.BytesxPoint, 4);
+    EXPECT_EQ(state.Npoints, 0);
+    EXPECT_TRUE(state.Samples.empty());
+    EXPECT_EQ(state.OldWidth, 0);
+    EXPECT_EQ(state.WinWidth, 0);
+    EXPECT_EQ(state.FftDone, False16);
+    EXPECT_EQ(state.R2, r2);
+}
+
+Bytes fmtwithsize(const Format& f, std::size_t size)
+{
+    Bytes body = fmtbody(f);
+    body.resize(size, 0);
+    return chunk("fmt ", body);
+}
+
+Bytes extensible(std::uint16_t subformat, std::uint16_t bits = 16)
+{
+    Bytes body = fmtbody({.tag = 0xFFFE, .bits = bits});
+    put16(body, 22);    // size of the extension
+    put16(body, bits);  // valid bits
+    put32(body, 4);     // speaker mask: front centre
+    put16(body, subformat);
+    for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+        body.push_back(b);
+    return chunk("fmt ", body);
+}
+
+Bytes withdatasize(Bytes wav, std::uint32_t size)
+{
+    wav[40] = static_cast<std::uint8_t>(size);
+    wav[41] = static_cast<std::uint8_t>(size >> 8);
+    wav[42] = static_cast<std::uint8_t>(size >> 16);
+    wav[43] = static_cast<std::uint8_t>(size >> 24);
+    return wav;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
+{
+    const Bytes data = chunk("data", samplebytes(ramp(10)));
+    const Bytes fmt = chunk("fmt ", fmtbody({}));
+    Bytes cutinchunkheader = riff({fmt});
+    puttext(cutinchunkheader, "dat");
+    Bytes cutinfmt = riff({fmt});
+    cutinfmt.resize(30);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+        std::size_t dumplines;
+    };
+    const Case cases[] = {
+        {"empty", {}, "Sorry, this file is empty!", 0},
+        {"not RIFF", text("RIFX\x24\0\0\0WAVEfmt \x10\0\0\0"sv), "Sorry, this is not a .WAV file!", 3},
+        {"not WAVE", text("RIFF\x04\0\0\0AVI LIST"sv), "Sorry, this is not a .WAV file!", 3},
+        {"shorter than 12 bytes", text("RIFF\x04\0\0\0WA"sv), "Sorry, this .WAV file ends inside its header!", 2},
+        {"RF64", text("RF64\xff\xff\xff\xffWAVEds64"sv), "Sorry, this is an RF64 file (a .WAV file over 4 GB), which cannot be opened!", 3},
+        {"no format chunk", riff({data}), "Sorry, this .WAV file has no format chunk!", 3},
+        {"no data chunk", riff({fmt, chunk("LIST", text("INFO"sv))}), "Sorry, this .WAV file has no data chunk!", 10},
+        {"cut inside a chunk header", cutinchunkheader, "Sorry, this .WAV file ends inside its header!", 10},
+        {"cut inside the format chunk", cutinfmt, "Sorry, this .WAV file ends inside its header!", 4},
+        {"format chunk of 14 bytes", riff({fmtwithsize({}, 14), data}), "Sorry, the format chunk of this .WAV file is damaged!", 4},
+        {"format chunk of 0 bytes", riff({chunk("fmt ", {}), data}), "Sorry, the format chunk of this .WAV file is damaged!", 4},
+        {"no channels", riff({chunk("fmt ", fmtbody({.channels = 0})), data}), "Sorry, this .WAV file declares no channels!", 12},
+        {"65535 channels", riff({chunk("fmt ", fmtbody({.channels = 65535})), data}), "Sorry, this is not a MONO .WAV file!", 12},
+        {"8-bit", riff({chunk("fmt ", fmtbody({.blockalign = 1, .bits = 8})), data}),
+         "Sorry, this .WAV file holds 8-bit PCM samples: only 16-bit PCM can be opened!", 12},
+        {"24-bit", riff({chunk("fmt ", fmtbody({.blockalign = 3, .bits = 24})), data}),
+         "Sorry, this .WAV file holds 24-bit PCM samples: only 16-bit PCM can be opened!", 12},
+        {"float", riff({chunk("fmt ", fmtbody({.tag = 3, .blockalign = 4, .bits = 32})), data}),
+         "Sorry, this .WAV file holds 32-bit floating-point samples: only 16-bit PCM can be opened!", 12},
+        {"ADPCM", riff({chunk("fmt ", fmtbody({.tag = 2, .blockalign = 256, .bits = 4})), data}),
+         "Sorry, this .WAV file holds Microsoft ADPCM audio: only 16-bit PCM can be opened!", 12},
+        {"mu-law", riff({chunk("fmt ", fmtbody({.tag = 7, .blockalign = 1, .bits = 8})), data}),
+         "Sorry, this .WAV file holds mu-law audio: only 16-bit PCM can be opened!", 12},
+        {"unknown code", riff({chunk("fmt ", fmtbody({.tag = 0x1234})), data}),
+         "Sorry, this .WAV file holds audio of format code 0x1234: only 16-bit PCM can be opened!", 12},
+        {"extensible float", riff({extensible(3, 32), data}),
+         "Sorry, this .WAV file holds 32-bit floating-point samples: only 16-bit PCM can be opened!", 12},
+        {"extensible, 18 bytes", riff({fmtwithsize({.tag = 0xFFFE}, 18), data}),
+         "Sorry, this .WAV file holds audio of an unknown extensible format: only 16-bit PCM can be opened!", 12},
+        {"block alignment", riff({chunk("fmt ", fmtbody({.blockalign = 4})), data}),
+         "Sorry, this .WAV file gives 4 bytes per sample frame, which does not match one channel of 16-bit samples!", 12},
+        {"sampling rate 0", riff({chunk("fmt ", fmtbody({.rate = 0})), data}),
+         "Sorry, the sampling rate of this .WAV file (0 Hz) is not valid!", 12},
+        {"negative sampling rate", riff({chunk("fmt ", fmtbody({.rate = 0x80000000u})), data}),
+         "Sorry, the sampling rate of this .WAV file (-2147483648 Hz) is not valid!", 12},
+        {"no samples", riff({fmt, chunk("data", {})}), "Sorry, this .WAV file holds no samples!", 12},
+        {"half a sample", riff({fmt, chunk("data", {0x12})}), "Sorry, this .WAV file holds no samples!", 12},
+    };
+    for (const auto& c : cases) {
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, canonicalwav(ramp(500)))) << c.name;
+        ui.log.clear();
+        EXPECT_FALSE(load(state, ui, c.bytes)) << c.name;
+        EXPECT_EQ(printed(ui).size(), c.dumplines) << c.name;
+        const std::string message = "message Warning! critical: " + c.message;
+        EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), message), ui.log.end()) << c.name << ": " << ui.log[ui.log.size() - 9];
+        EXPECT_EQ(ui.log.back(), "notice ") << c.name;
+        EXPECT_EQ(state.Npoints, 0) << c.name;
+        EXPECT_TRUE(state.Samples.empty()) << c.name;
+    }
+}
+
+TEST(LoadWav, ChunksAreWalkedSoCommonWritersLoad)
+{
+    const auto samples = ramp(6);
+    const Bytes sampledata = samplebytes(samples);
+    const Bytes fmt = chunk("fmt ", fmtbody({}));
+    const Bytes data = chunk("data", sampledata);
+    Bytes fmt18 = fmtbody({});
+    put16(fmt18, 0);
+    Bytes odd = text("odd"sv);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t npoints;
+        std::string fmtline;  // "BOH=" line of the dump
+    };
+    const Case cases[] = {
+        {"canonical", canonicalwav(samples), 6, "BOH= 16 "},
+        {"chunks before the format",
+         riff({chunk("JUNK", Bytes(28, 0)), chunk("bext", Bytes(12, 'b')), fmt, data}), 6, "BOH= 16 "},
+        {"chunks between format and data",
+         riff({fmt, chunk("fact", {4, 0, 0, 0}), chunk("LIST", Bytes(40, 0)), chunk("id3 ", Bytes(10, 1)), data}), 6,
+         "BOH= 16 "},
+        {"data before format", riff({data, fmt}), 6, "BOH= 16 "},
+        {"format chunk of 18 bytes", riff({chunk("fmt ", fmt18), data}), 6, "BOH= 18 "},
+        {"extensible PCM", riff({extensible(1), data}), 6, "BOH= 40 "},
+        {"odd chunk with its pad byte", riff({chunk("JUNK", odd, true), fmt, data}), 6, "BOH= 16 "},
+        {"odd chunk without its pad byte", riff({chunk("JUNK", odd, false), fmt, data}), 6, "BOH= 16 "},
+        {"a chunk after the data", riff({fmt, data, chunk("LIST", Bytes(20, 0x55))}), 6, "BOH= 16 "},
+        {"data size 0xFFFFFFFF", withdatasize(canonicalwav(samples), 0xFFFFFFFF), 6, "BOH= 16 "},
+        {"data size 0", withdatasize(canonicalwav(samples), 0), 6, "BOH= 16 "},
+        {"data size past the end", withdatasize(canonicalwav(samples), 1000), 6, "BOH= 16 "},
+        {"odd data size: the partial frame is dropped", withdatasize(canonicalwav(samples), 11), 5, "BOH= 16 "},
+    };
+    for (const auto& c : cases) {
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, c.bytes)) << c.name;
+        EXPECT_EQ(state.Npoints, static_cast<std::int32_t>(c.npoints)) << c.name;
+        EXPECT_TRUE(std::equal(state.Samples.begin(), state.Samples.end(), samples.begin())) << c.name;
+        const auto lines = printed(ui);
+        ASSERT_EQ(lines.size(), 12u) << c.name;
+        EXPECT_EQ(lines[2], "Fmt$=WAVEfmt ") << c.name;
+        EXPECT_EQ(lines[3], c.fmtline) << c.name;
+        EXPECT_EQ(lines[10], "Data$=data") << c.name;
+    }
+}
+
+TEST(LoadWav, DumpShowsFieldsAsSignedNumbersAndOddBytesAsDots)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(load(state, ui, riff({extensible(1), chunk("data", samplebytes(ramp(4)))})));
+    EXPECT_EQ(printed(ui)[4], "Uno=-2 ");  // format tag 65534 as a 16-bit signed number
+    EXPECT_FALSE(load(state, ui, text("RI\x01\xffxxxxWAV\x7f"sv)));
+    EXPECT_EQ(printed(ui).back(), "Fmt$=WAV.");
+    EXPECT_EQ(printed(ui)[printed(ui).size() - 3], "RIFF$=RI..");
+    EXPECT_TRUE(load(state, ui, withdatasize(canonicalwav(ramp(4)), 0xFFFFFFFF)));
+    EXPECT_EQ(printed(ui).back(), "Nbytes=-1 ");
+}
+
+// A source whose reads of the samples fail, as a disk error would.
+class FailingSource final : public ByteSource {
+public:
+    explicit FailingSource(Bytes bytes) : bytes_(std::move(bytes)), view_(bytes_) {}
+    std::uint64_t size() const override { return view_.size(); }
+    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason) override
+    {
+        if (offset >= 44) {
+            reason = "Input/output error";
+            return false;
+        }
+        return view_.read(offset, dst, n, reason);
+    }
+
+private:
+    Bytes bytes_;
+    MemorySource view_;
+};
+
+TEST(LoadWav, ReadErrorHalfWayLeavesACoherentProgramWithoutARecording)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(load(state, ui, canonicalwav(ramp(500))));
+    ui.log.clear();
+    EXPECT_FALSE(loadwav(state, ui, std::make_unique<FailingSource>(canonicalwav(ramp(300)))));
+    const auto msg = std::find(ui.log.begin(), ui.log.end(),
+                               "message Warning! critical: Sorry, this file cannot be read: Input/output error.");
+    ASSERT_NE(msg, ui.log.end());
+    // The view had turned black for the waveform: it ends blank grey.
+    EXPECT_EQ(*(msg + 1), "Picture1: background 128,128,128");
+    EXPECT_EQ(*(msg + 2), "Picture1: clear");
+    EXPECT_EQ(*(msg + 3), "title BELVIK");
+    EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Picture1: waveform 300 0,255,0"), 0);
+    EXPECT_EQ(state.Npoints, 0);
+    EXPECT_TRUE(state.Samples.empty());
+}
+
+TEST(LoadWav, FileThatCannotBeOpenedIsRefusedWithTheSystemsReason)
+{
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const auto folder = std::filesystem::temp_directory_path();
+    for (const auto& [path, message] :
+         {Case{"/nonexistent/belvik/x.wav", "Sorry, this file cannot be read: No such file or directory."},
+          Case{folder.string(), "Sorry, this file cannot be read: it is a folder."}}) {
+        AnalysisState state;
+        RecordingRequests ui;
+        EXPECT_FALSE(loadwav(state, ui, path));
+        EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), "message Warning! critical: " + message), ui.log.end())
+            << path;
+        EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "title BELVIK"), 1);
+    }
+}
+
+TEST(LoadWav, FileOnDiskLoadsLikeTheSameBytesInMemory)
+{
+    const auto path = (std::filesystem::temp_directory_path() / "belvik_reader_test.wav").string();
+    const auto samples = ramp(5000);
+    writefile(path, canonicalwav(samples));
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(loadwav(state, ui, path));
+    EXPECT_TRUE(std::equal(state.Samples.begin(), state.Samples.end(), samples.begin(), samples.end()));
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace belvik
