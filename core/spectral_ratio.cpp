@@ -44,21 +44,27 @@ bool computefft(AnalysisState& state, WindowRequests& ui)
     ui.spectrumView().setScale(0, 1, Nbins, -1);
 
     // Into a local array first, so that a refused bin leaves R2 as it was.
+    // All quotients are formed first (a loop that vectorises), then checked
+    // in order: a zero bin gives an infinite or undefined quotient.
     std::array<float, Nbins> ratio;
+    std::array<double, Nbins> denominator;
     for (std::int32_t k = 0; k < Nbins; ++k) {
         const double xr = state.Xwin.re()[k], xi = state.Xwin.im()[k];
         const double yr = state.Ywin.re()[k], yi = state.Ywin.im()[k];
-        const double denominator = xr * xr + xi * xi;
-        if (denominator == 0)
+        denominator[k] = xr * xr + xi * xi;
+        ratio[k] = static_cast<float>((yr * yr + yi * yi) / denominator[k]);
+    }
+    for (std::int32_t k = 0; k < Nbins; ++k) {
+        if (denominator[k] == 0)
             return refuse(ui, "The window before the cursor has no energy at " + binfrequency(state, k));
-        ratio[k] = static_cast<float>((yr * yr + yi * yi) / denominator);
         if (std::isinf(ratio[k]))
             return refuse(ui, "The ratio at " + binfrequency(state, k) + " is too large to show");
     }
     state.R2 = ratio;
 
     PlotView& view = ui.spectrumView();
-    for (std::int32_t k = 0; k + 1 < Nbins; ++k) view.segment(k, state.R2[k], k + 1, state.R2[k + 1], std::nullopt);
+    constexpr std::optional<Rgb> foreground;
+    for (std::int32_t k = 0; k + 1 < Nbins; ++k) view.segment(k, state.R2[k], k + 1, state.R2[k + 1], foreground);
     state.FftDone = True16;
     ui.setExportsEnabled(true);
     return true;

@@ -1,0 +1,59 @@
+// computefft (two transforms and the 1024 ratios), beside two KissFFT float
+// transforms of 2048 points.
+#include <benchmark/benchmark.h>
+#include <kissfft/kiss_fft.h>
+
+#include <random>
+#include <vector>
+
+#include "null_ui.h"
+#include "spectral_ratio.h"
+
+namespace {
+
+using namespace belvik;
+
+std::vector<std::int16_t> randomwalk(int n)
+{
+    std::mt19937 random(2);
+    std::uniform_int_distribution<int> d(-500, 500);
+    std::vector<std::int16_t> s(n);
+    int v = 0;
+    for (auto& x : s) x = static_cast<std::int16_t>(v = std::clamp(v + d(random), -32768, 32767));
+    return s;
+}
+
+void BM_computefft(benchmark::State& state)
+{
+    static AnalysisState analysis;
+    const auto samples = randomwalk(10000);
+    analysis.Samples.assign(samples.begin(), samples.end());
+    analysis.Npoints = 10000;
+    analysis.Fsamp = 44100;
+    analysis.WinPos = 5000;
+    analysis.WinWidth = static_cast<std::int32_t>(state.range(0));
+    bench::NullRequests ui;
+    for (auto _ : state) {
+        if (!computefft(analysis, ui)) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(analysis.R2.data());
+    }
+}
+BENCHMARK(BM_computefft)->Arg(32)->Arg(2048);
+
+void BM_kissfft2048_twice(benchmark::State& state)
+{
+    const auto samples = randomwalk(4096);
+    kiss_fft_cfg plan = kiss_fft_alloc(2048, 0, nullptr, nullptr);
+    std::vector<kiss_fft_cpx> in(2048), out(2048);
+    for (auto _ : state) {
+        for (int w = 0; w < 2; ++w) {
+            for (int i = 0; i < 2048; ++i) in[i] = {float(samples[w * 2048 + i]), 0.0f};
+            kiss_fft(plan, in.data(), out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    kiss_fft_free(plan);
+}
+BENCHMARK(BM_kissfft2048_twice);
+
+}  // namespace
