@@ -1,0 +1,77 @@
+// belvik: the desktop program.
+#include <QApplication>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "belvik.h"
+
+namespace {
+
+constexpr const char* Usage = R"usage(Usage: belvik [FILE.wav]
+
+Opens the Belvik window. With FILE.wav, opens that recording at start, as
+File, Open Wav does.
+)usage";
+
+constexpr const char* NoDisplay = R"text(belvik: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set).
+
+Belvik is a desktop program. On a machine without a screen, start it under a
+virtual X server:
+
+    xvfb-run -a -s "-screen 0 1024x768x24" belvik [FILE.wav]
+
+The ratio table itself can be computed without any display by the batch tool:
+
+    belvik-ratio [--pos N] [--width W] [-o OUT] FILE.wav    (see belvik-ratio --help)
+)text";
+
+bool set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    // Said plainly here rather than by the toolkit's own abort.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        std::fputs(NoDisplay, stderr);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("belvik"));
+    QStringList files = QApplication::arguments().mid(1);
+    if (files.size() > 1) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+
+    belvik::Belvik window;
+    window.adjustSize();
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    window.show();
+    if (!files.isEmpty()) {
+        // Once the window is up, so that the load is seen and its messages
+        // have a parent on screen.
+        const QString path = QFileInfo(files.first()).absoluteFilePath();
+        QTimer::singleShot(0, &window, [&window, path] { window.openFile(path); });
+    }
+    return QApplication::exec();
+}

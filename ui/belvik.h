@@ -1,0 +1,105 @@
+// The main window: layout, menus, toolbar, status bar, the commands, and the
+// window's side of every request of the analysis core.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "analysis_state.h"
+#include "dialogs.h"
+#include "requests.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QScrollBar;
+class QSlider;
+class QStatusBar;
+class QToolBar;
+
+namespace belvik {
+
+class PlotWidget;
+
+// Twips (1/1440 inch) to pixels at the screen's logical resolution.
+struct Twips {
+    double dpi = 96;
+    int operator()(int twips) const;
+    // Edges converted one by one, so that neighbouring controls stay flush.
+    QRect rect(int left, int top, int width, int height) const;
+};
+
+class Belvik final : public QMainWindow, public WindowRequests {
+    Q_OBJECT
+public:
+    // Without dialogs, the program's own file dialogs and message boxes.
+    explicit Belvik(std::unique_ptr<Dialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~Belvik() override;
+
+    const AnalysisState& state() const { return state_; }
+    const Twips& twips() const { return twips_; }
+
+    // WindowRequests
+    void setWaitCursor(bool on) override;
+    void setTitle(std::string_view title) override;
+    void setStatusText(std::string_view text) override;
+    void setNotice(std::string_view text) override;
+    void messageBox(std::string_view text, std::string_view title, MessageIcon icon) override;
+    void setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int32_t value) override;
+    void setWindowControlsEnabled(bool enabled) override;
+    void setWidthLabels(std::string_view points, std::string_view msec) override;
+    void setExportsEnabled(bool enabled) override;
+    void yieldForPaint() override;
+    PlotView& waveformView() override;
+    PlotView& spectrumView() override;
+
+public slots:
+    void openwav_Click();
+    void savetxt_Click();
+    void copy_Click();
+    void paste_Click();
+    void ab_Click();
+    void ex_Click();
+    // Only the button's caption is read.
+    void Toolbar1_ButtonClick(const QAction* button);
+    void Picture2_Click();
+    void Slider1_Change(int value);
+    void VScroll1_Change(int value);
+
+    // What Open Wav does once its dialog has returned a path: the title, then
+    // the load. Also used for a file named on the command line.
+    void openFile(const QString& path);
+
+private:
+    void buildMenus();
+    void buildToolbar(QWidget* client);
+    void buildControls(QWidget* client);
+    void buildStatusBar(QWidget* client);
+
+    AnalysisState state_;
+    std::unique_ptr<Dialogs> dialogs_;
+    Twips twips_;
+    bool waitCursor_ = false;
+
+    QAction* openwav_ = nullptr;
+    QAction* savetxt_ = nullptr;
+    QAction* ex_ = nullptr;
+    QAction* copy_ = nullptr;
+    QAction* paste_ = nullptr;
+    QAction* ab_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QAction* buttonSave_ = nullptr;
+    QAction* buttonCopy_ = nullptr;
+    PlotWidget* picture1_ = nullptr;
+    PlotWidget* picture2_ = nullptr;
+    QGroupBox* frame1_ = nullptr;
+    QLabel* wpoints_ = nullptr;
+    QLabel* wmsec_ = nullptr;
+    QSlider* slider1_ = nullptr;
+    QScrollBar* vscroll1_ = nullptr;
+    QStatusBar* statusBar1_ = nullptr;
+    QLabel* panel1_ = nullptr;
+    QLabel* panel2_ = nullptr;
+};
+
+}  // namespace belvik

@@ -1,0 +1,128 @@
+#include "plot_view.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace belvik {
+
+namespace {
+
+std::uint32_t pixelof(Rgb c) { return 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
+
+}  // namespace
+
+PlotWidget::PlotWidget(QSize size, Rgb background, QWidget* parent)
+    : QWidget(parent), image_(size, QImage::Format_RGB32), background_(background)
+{
+    setFixedSize(size);
+    // Every pixel comes from the image: nothing to erase or blend first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    mapping_ = raster::Mapping::scale(size.width(), size.height(), 0, 0, size.width(), size.height());
+    image_.fill(pixelof(background_));
+}
+
+raster::Surface PlotWidget::surface()
+{
+    return {reinterpret_cast<std::uint32_t*>(image_.bits()), image_.bytesPerLine() / 4, image_.width(),
+            image_.height()};
+}
+
+void PlotWidget::repaint(const raster::Dirty& dirty)
+{
+    if (!dirty.empty()) update(QRect(QPoint(dirty.left, dirty.top), QPoint(dirty.right, dirty.bottom)));
+}
+
+void PlotWidget::setBackground(Rgb colour) { background_ = colour; }
+
+void PlotWidget::clear()
+{
+    image_.fill(pixelof(background_));
+    // The top-left corner whatever the scale, so that a header dump after an
+    // earlier recording starts at the top as well.
+    textY_ = 0;
+    update();
+}
+
+void PlotWidget::printLine(std::string_view text)
+{
+    const QFontMetrics metrics(font());
+    const QRect line(0, textY_, image_.width(), metrics.lineSpacing());
+    {
+        QPainter painter(&image_);
+        painter.setFont(font());
+        painter.setPen(QColor(Foreground.r, Foreground.g, Foreground.b));
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    textY_ += metrics.lineSpacing();
+    update(line);
+}
+
+void PlotWidget::setScale(double left, double top, double width, double height)
+{
+    left_ = left, top_ = top, width_ = width, height_ = height;
+    mapping_ = raster::Mapping::scale(image_.width(), image_.height(), left, top, width, height);
+}
+
+void PlotWidget::segment(double x1, double y1, double x2, double y2, std::optional<Rgb> colour)
+{
+    repaint(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
+}
+
+void PlotWidget::waveform(std::span<const std::int16_t> samples, Rgb colour)
+{
+    repaint(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
+}
+
+void PlotWidget::waveformBySegments(std::span<const std::int16_t> samples, Rgb colour)
+{
+    repaint(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
+}
+
+void PlotWidget::box(double x1, double y1, double x2, double y2, Rgb colour)
+{
+    repaint(raster::box(surface(), mapping_, x1, y1, x2, y2, pixelof(colour), mode()));
+}
+
+void PlotWidget::setDrawMode(DrawMode mode) { mode_ = mode; }
+
+void PlotWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.drawImage(area, image_, area);
+}
+
+void PlotWidget::resizeEvent(QResizeEvent* event)
+{
+    // Keeps what is drawn; a view that grows shows its background beyond it.
+    if (size() != image_.size()) {
+        QImage grown(size(), QImage::Format_RGB32);
+        grown.fill(pixelof(background_));
+        QPainter(&grown).drawImage(0, 0, image_);
+        image_ = grown;
+        if (width_ != 0)
+            mapping_ = raster::Mapping::scale(image_.width(), image_.height(), left_, top_, width_, height_);
+        else
+            mapping_ = raster::Mapping::scale(image_.width(), image_.height(), 0, 0, image_.width(), image_.height());
+    }
+    QWidget::resizeEvent(event);
+}
+
+void PlotWidget::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void PlotWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A click: pressed and released over the view.
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click) emit clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+}  // namespace belvik

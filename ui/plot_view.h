@@ -1,0 +1,59 @@
+// A picture surface: `Picture1` and `Picture2` of `Belvik`.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "raster.h"
+#include "requests.h"
+
+namespace belvik {
+
+class PlotWidget final : public QWidget, public PlotView {
+    Q_OBJECT
+public:
+    PlotWidget(QSize size, Rgb background, QWidget* parent = nullptr);
+
+    void setBackground(Rgb colour) override;
+    void clear() override;
+    void printLine(std::string_view text) override;
+    void setScale(double left, double top, double width, double height) override;
+    void segment(double x1, double y1, double x2, double y2, std::optional<Rgb> colour) override;
+    void waveform(std::span<const std::int16_t> samples, Rgb colour) override;
+    void box(double x1, double y1, double x2, double y2, Rgb colour) override;
+    void setDrawMode(DrawMode mode) override;
+
+    // The same picture as waveform(), one segment at a time.
+    void waveformBySegments(std::span<const std::int16_t> samples, Rgb colour);
+
+    const QImage& image() const { return image_; }
+    Rgb background() const { return background_; }
+    DrawMode drawMode() const { return mode_; }
+    // Text and the curve of the spectrum, which the core draws uncoloured.
+    static constexpr Rgb Foreground = Black;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    raster::Surface surface();
+    void repaint(const raster::Dirty& dirty);
+    raster::Mode mode() const { return mode_ == DrawMode::Xor ? raster::Mode::Xor : raster::Mode::Copy; }
+
+    QImage image_;
+    Rgb background_;
+    DrawMode mode_ = DrawMode::Copy;
+    // The user coordinate system as set, kept to map again after a resize.
+    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    raster::Mapping mapping_;
+    int textY_ = 0;  // pixel row of the text cursor
+    bool pressed_ = false;
+};
+
+}  // namespace belvik
