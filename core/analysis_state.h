@@ -3,11 +3,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
-#include <vector>
+
+#include "sample_memory.h"
 
 namespace belvik {
 
@@ -23,29 +20,6 @@ constexpr std::int32_t SpinStart = 32735;
 using Flag16 = std::int16_t;
 constexpr Flag16 True16 = -1;
 constexpr Flag16 False16 = 0;
-
-// Leaves new elements uninitialised, so that a freshly sized sample array is
-// not zero-filled just before the reader overwrites every element.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-using SampleArray = std::vector<std::int16_t, UninitialisedAllocator<std::int16_t>>;
 
 // 2048 complex points as two planes: all real parts, then all imaginary parts.
 struct SpectralBuffer {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -233,14 +234,24 @@ Layout readheader(ByteSource& source, AnalysisState& state, std::vector<std::str
     return layout;
 }
 
-bool readsamples(ByteSource& source, std::uint64_t offset, SampleArray& samples, std::string& reason)
+// Large blocks straight into the array. A load that takes longer than a
+// moment shows how far it has come, and lets the window repaint meanwhile.
+bool readsamples(ByteSource& source, std::uint64_t offset, SampleArray& samples, std::string& reason,
+                 WindowRequests& ui, std::chrono::steady_clock::time_point start)
 {
-    // Large blocks straight into the array.
+    using namespace std::chrono_literals;
     constexpr std::size_t BlockSamples = std::size_t{1} << 22;
+    auto nextprogress = start + 250ms;
     for (std::size_t done = 0; done < samples.size();) {
         const std::size_t n = std::min(BlockSamples, samples.size() - done);
         if (!source.read(offset + 2 * std::uint64_t{done}, samples.data() + done, 2 * n, reason)) return false;
         done += n;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextprogress && done < samples.size()) {
+            ui.setNotice("Reading " + std::to_string(done * 100 / samples.size()) + " %");
+            ui.yieldForPaint();
+            nextprogress = now + 100ms;
+        }
     }
     if constexpr (std::endian::native == std::endian::big) {
         for (auto& sample : samples)
@@ -300,6 +311,7 @@ bool loadwav(AnalysisState& state, WindowRequests& ui, const std::string& fil)
 
 bool loadwav(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteSource> source)
 {
+    const auto start = std::chrono::steady_clock::now();
     ui.setWaitCursor(true);
     PlotView& view = ui.waveformView();
     view.setBackground(Grey);
@@ -331,7 +343,7 @@ bool loadwav(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteSourc
         return false;
     }
     std::string reason;
-    if (!readsamples(*source, layout.dataoffset, samples, reason)) {
+    if (!readsamples(*source, layout.dataoffset, samples, reason, ui, start)) {
         source.reset();
         refuse(state, ui, cannotread(reason), true);
         return false;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "recording_ui.h"
 #include "spectral_ratio.h"
@@ -399,6 +402,47 @@ TEST(LoadWav, FileOnDiskLoadsLikeTheSameBytesInMemory)
     ASSERT_TRUE(loadwav(state, ui, path));
     EXPECT_TRUE(std::equal(state.Samples.begin(), state.Samples.end(), samples.begin(), samples.end()));
     std::filesystem::remove(path);
+}
+
+// A long recording on a slow disk: silence, 60 ms per read.
+class SlowSource final : public ByteSource {
+public:
+    explicit SlowSource(std::uint32_t samples) : header_(canonicalwav({})), size_(44 + 2 * std::uint64_t{samples})
+    {
+        for (int i = 0; i < 4; ++i) header_[40 + i] = static_cast<std::uint8_t>((2 * samples) >> (8 * i));
+    }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string&) override
+    {
+        std::memset(dst, 0, n);
+        if (offset < 44) std::memcpy(dst, header_.data() + offset, std::min<std::size_t>(n, 44 - offset));
+        if (offset >= 44) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return true;
+    }
+
+private:
+    Bytes header_;
+    std::uint64_t size_;
+};
+
+TEST(LoadWav, LongLoadShowsItsProgressAndLetsTheWindowRepaint)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(loadwav(state, ui, std::make_unique<SlowSource>(std::uint32_t{10} << 22)));  // ten blocks
+    std::vector<int> percents;
+    for (std::size_t i = 0; i + 1 < ui.log.size(); ++i)
+        if (ui.log[i].starts_with("notice Reading ")) {
+            percents.push_back(std::stoi(ui.log[i].substr(15)));
+            EXPECT_EQ(ui.log[i + 1], "yield");
+        }
+    // 600 ms of reading: progress from a quarter of a second on, then at most every 100 ms.
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GE(percents.front(), 30);
+    EXPECT_LT(percents.back(), 100);
+    // The refresh that ends the load clears it.
+    EXPECT_EQ(ui.log[ui.log.size() - 2], "notice ");
 }
 
 }  // namespace
