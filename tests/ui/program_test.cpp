@@ -1,0 +1,108 @@
+// The belvik program itself: without a display, and on a virtual X server
+// with a recording named on the command line, checked on a screenshot.
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "wav_fixture.h"
+
+namespace {
+
+const QString Belvik = QStringLiteral(BELVIK_BINARY);
+const QString Screenshot = QStringLiteral(BELVIK_SCREENSHOT);
+
+// Starts belvik with a recording, waits until its waveform is on the
+// screen, then grabs the screen and the window titles.
+constexpr const char* ScreenScript = R"sh(
+belvik="$1"; wav="$2"; shot="$3"; titles="$4"
+"$belvik" "$wav" &
+pid=$!
+tries=0
+while [ $tries -lt 240 ]; do
+    sleep 0.25
+    tries=$((tries + 1))
+    import -window root "$shot" 2>/dev/null || continue
+    green=$(convert "$shot" -fill black +opaque "#00FF00" -format "%[fx:maxima.g]" info: 2>/dev/null)
+    [ "$green" = "1" ] && break
+done
+xwininfo -root -tree > "$titles"
+kill $pid
+wait $pid
+exit 0
+)sh";
+
+}  // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutDisplay();
+    void screenshotUnderXvfb();
+};
+
+void ProgramTest::withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    QProcess belvik;
+    belvik.setProcessEnvironment(env);
+    belvik.start(Belvik, {"recording.wav"});
+    QVERIFY(belvik.waitForFinished(60000));
+    QCOMPARE(belvik.exitStatus(), QProcess::NormalExit);
+    QVERIFY(belvik.exitCode() != 0);
+    const QString said = QString::fromLocal8Bit(belvik.readAllStandardError());
+    QVERIFY2(said.contains("display"), qPrintable(said));
+    QVERIFY2(said.contains("xvfb-run -a"), qPrintable(said));
+    QVERIFY2(said.contains("belvik-ratio"), qPrintable(said));
+}
+
+void ProgramTest::screenshotUnderXvfb()
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) QSKIP("xvfb-run is not installed");
+    for (const char* tool : {"import", "convert", "xwininfo"})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+
+    QTemporaryDir dir;
+    // A growing sine, named relative to the working folder.
+    QVERIFY(belvik::test::writeFile(dir.filePath("sine.wav"),
+                                    belvik::test::wavBytes(belvik::test::sine(8000, 40.0, 24000))));
+    QFile::remove(Screenshot);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir.path());
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", ScreenScript, "sh", Belvik, "sine.wav",
+                           Screenshot, dir.filePath("titles.txt")});
+    QVERIFY(run.waitForFinished(180000));
+    QCOMPARE(run.exitCode(), 0);
+
+    QFile titles(dir.filePath("titles.txt"));
+    QVERIFY(titles.open(QIODevice::ReadOnly));
+    const QString tree = QString::fromLocal8Bit(titles.readAll());
+    QVERIFY2(tree.contains("\"BELVIK - " + dir.filePath("sine.wav") + "\""), qPrintable(tree));
+
+    QImage shot(Screenshot);
+    QVERIFY2(!shot.isNull(), qPrintable(Screenshot));
+    shot = shot.convertToFormat(QImage::Format_RGB32);
+    int green = 0, red = 0, blue = 0;
+    QRect waveform;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y) & 0xFFFFFF;
+            if (p == 0x00FF00) green++, waveform |= QRect(x, y, 1, 1);
+            // Boxes on black, and where they cross the waveform.
+            if (p == 0xFF0000 || p == 0xFFFF00) red++;
+            if (p == 0x0000FF || p == 0x00FFFF) blue++;
+        }
+    // The waveform spans the view (553 columns at 96 dpi), the boxes its height.
+    QVERIFY2(waveform.width() > 500, qPrintable(QString::number(waveform.width())));
+    QVERIFY2(green > 5000, qPrintable(QString::number(green)));
+    QVERIFY2(red > 160, qPrintable(QString::number(red)));
+    QVERIFY2(blue > 160, qPrintable(QString::number(blue)));
+}
+
+QTEST_MAIN(ProgramTest)
+#include "program_test.moc"
