@@ -82,7 +82,7 @@ struct Window {
         dialogs = fake.get();
         w = std::make_unique<Belvik>(std::move(fake));
         w->show();
-        QTest::qWaitForWindowExposed(w.get());
+        if (!QTest::qWaitForWindowExposed(w.get())) qFatal("the window was never shown");
     }
     template <class T = QWidget>
     T* get(const char* name) const
