@@ -1,11 +1,41 @@
 #include "dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace belvik {
 
 namespace {
+
+// A name with wildcards, such as the "*.WAV" and "*.txt" the dialogs start
+// with, lists the files that match it instead of being taken as a file name.
+class FileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        const QFileInfo typed(files.value(0));
+        const QString pattern = typed.fileName();
+        if (files.size() != 1 || !(pattern.contains(u'*') || pattern.contains(u'?'))) {
+            QFileDialog::accept();
+            return;
+        }
+        QStringList filters = nameFilters();
+        QString chosen;
+        for (const QString& filter : filters)
+            if (filter.endsWith(u'(' + pattern + u')', Qt::CaseInsensitive)) chosen = filter;
+        if (chosen.isEmpty()) {
+            filters << pattern;
+            setNameFilters(filters);
+            chosen = pattern;
+        }
+        setDirectory(typed.absolutePath());
+        selectNameFilter(chosen);
+    }
+};
 
 std::optional<QString> run(QFileDialog& dialog, const FileDialogRequest& request)
 {
@@ -23,7 +53,7 @@ std::optional<QString> run(QFileDialog& dialog, const FileDialogRequest& request
 
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileDialogRequest& request)
 {
-    QFileDialog dialog(parent);
+    FileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return run(dialog, request);
@@ -31,7 +61,7 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileDialogRequ
 
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const FileDialogRequest& request)
 {
-    QFileDialog dialog(parent);
+    FileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
