@@ -3,7 +3,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ qt6-base-dev libqt6test6 libgtest-dev \
-    xvfb xauth x11-apps imagemagick sox ffmpeg
+    xvfb xauth x11-apps imagemagick sox ffmpeg \
+    clang libclang-rt-14-dev espeak-ng python3-scipy
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
+
+# Again with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails
+# the test), plus a one-minute fuzz run of the WAV load.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DBELVIK_SANITIZE=ON -DBELVIK_FUZZ=ON >/dev/null
+cmake --build build-asan
+UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j2
