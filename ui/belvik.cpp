@@ -36,7 +36,7 @@ std::string localpath(const QString& path) { return QFile::encodeName(path).toSt
 // `height` pixels; the font itself when they fit already.
 QFont fitting(QFont font, int lines, int height)
 {
-    if (font.pixelSize() <= 0) font.setPixelSize(QFontMetrics(font).height());
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
     while (font.pixelSize() > 6 && QFontMetrics(font).lineSpacing() * lines > height)
         font.setPixelSize(font.pixelSize() - 1);
     return font;
