@@ -61,7 +61,10 @@ protected:
         return clip ? cliptext(state) : savetext(state);
     }
 
-    const fs::path folder = fs::temp_directory_path() / "belvik_ratio_test";
+    // CTest runs each test in its own process, in parallel: a folder of its own.
+    const fs::path folder = fs::temp_directory_path() /
+                            (std::string("belvik_ratio_test_") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     const std::string wav = (folder / "walk.wav").string();
 };
 
