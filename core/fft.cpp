@@ -81,7 +81,13 @@ void bitreverse(float* re, float* im, std::int32_t n)
 // their order does not change a bit. The loops run over contiguous points so
 // that they vectorise in double precision; the clones use wider vectors where
 // the processor has them, with the same IEEE operations and so the same bits.
+// clang before 16 cannot clone function templates: there the transform is
+// built once, with the same arithmetic.
+#if defined(__clang__) && __clang_major__ < 16
+#define BELVIK_VECTOR_CLONES
+#else
 #define BELVIK_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 
 inline void butterfly(float* __restrict pr, float* __restrict pi, float* __restrict qr, float* __restrict qi,
                       double ur, double ui)
