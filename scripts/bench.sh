@@ -5,11 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libbenchmark-dev libsndfile1-dev libkissfft-dev
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target core_bench
+cmake --build build-bench --target core_bench ui_bench
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-build-bench/bench/core_bench --benchmark_format=csv --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"' >"$results"
+for bench in core_bench ui_bench; do
+    QT_QPA_PLATFORM=offscreen build-bench/bench/$bench --benchmark_format=csv --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"' >>"$results"
+done
 
 # time_ns NAME: the median real time of a benchmark, in nanoseconds.
 time_ns() {
@@ -17,16 +19,24 @@ time_ns() {
         t = $3; u = $5; f = (u == "ms") ? 1e6 : (u == "us") ? 1e3 : (u == "s") ? 1e9 : 1
         printf "%.0f", t * f }' "$results"
 }
-# ratio LABEL GOAL NAME ANCHOR: prints both times and NAME / ANCHOR.
+# ratio LABEL GOAL NAME ANCHOR [N M]: prints both times and NAME / ANCHOR,
+# each divided first by the count of items it processed (N and M) if given.
 ratio() {
     local a b
     a=$(time_ns "$3")
     b=$(time_ns "$4")
-    awk -v l="$1" -v g="$2" -v a="$a" -v b="$b" -v n="$3" -v m="$4" 'BEGIN {
-        printf "%-44s %12.1f us / %12.1f us = %6.3f   (goal: %s)\n", l, a / 1e3, b / 1e3, a / b, g }'
+    awk -v l="$1" -v g="$2" -v a="$a" -v b="$b" -v n="${5:-1}" -v m="${6:-1}" 'BEGIN {
+        unit = (n > 1) ? "ns/item" : "us"; f = (n > 1) ? 1 : 1e3
+        printf "%-46s %10.3f %s / %10.3f %s = %7.4f   (goal: %s)\n", l, a / n / f, unit, b / m / f, unit, (a / n) / (b / m), g }'
 }
 
 echo "median of 5 runs; ratio = Belvik / anchor"
 ratio "load 100 MB vs libsndfile into a new buffer" "<= 0.667" BM_loadwav_100MB/real_time BM_libsndfile_100MB/real_time
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
 ratio "fft 2048 vs one KissFFT transform" "none" BM_fft2048 BM_kissfft2048
+ratio "waveform by columns vs QPainter line per pair" "none" BM_waveform_columns/10000000 BM_waveform_qpainter/1000000 10000000 1000000
+ratio "waveform by columns vs our own segments" "none" BM_waveform_columns/10000000 BM_waveform_segments/1000000 10000000 1000000
+awk -v t="$(time_ns BM_waveform_columns/10000000)" 'BEGIN {
+    printf "%-46s %10.0f million samples/s          (goal: >= 1000)\n", "waveform drawing speed", 1e7 / t * 1e3 }'
+ratio "refresh at 172.8 M samples vs 10 000" "<= 1.2, under 100 us" BM_refresh/172800000 BM_refresh/10000
+ratio "refresh and its repaint, 172.8 M vs 10 000" "<= 1.2" BM_refresh_painted/172800000 BM_refresh_painted/10000

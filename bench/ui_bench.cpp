@@ -1,0 +1,98 @@
+// Drawing the waveform and refreshing the analysis window on the real
+// widgets without a screen, beside their anchors: one QPainter line per pair
+// of samples, and the same refresh on a short recording.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "bench_recordings.h"
+#include "belvik.h"
+#include "raster.h"
+
+namespace {
+
+using namespace belvik;
+
+constexpr int ViewWidth = 553, ViewHeight = 169;  // the waveform view at 96 dpi
+
+struct View {
+    QImage image{ViewWidth, ViewHeight, QImage::Format_RGB32};
+    raster::Surface surface() { return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, ViewWidth, ViewHeight}; }
+};
+
+void BM_waveform_columns(benchmark::State& state)
+{
+    const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
+    View view;
+    const auto m = raster::Mapping::scale(ViewWidth, ViewHeight, 0, 32768, double(samples.size()), -65536);
+    for (auto _ : state) {
+        view.image.fill(Qt::black);
+        benchmark::DoNotOptimize(raster::waveformColumns(view.surface(), m, samples, 0x00FF00, raster::Mode::Copy));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_waveform_columns)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_waveform_segments(benchmark::State& state)
+{
+    const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
+    View view;
+    const auto m = raster::Mapping::scale(ViewWidth, ViewHeight, 0, 32768, double(samples.size()), -65536);
+    for (auto _ : state) {
+        view.image.fill(Qt::black);
+        benchmark::DoNotOptimize(raster::waveformSegments(view.surface(), m, samples, 0x00FF00, raster::Mode::Copy));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_waveform_segments)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The anchor: every pair of samples as one QPainter line.
+void BM_waveform_qpainter(benchmark::State& state)
+{
+    const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
+    View view;
+    for (auto _ : state) {
+        view.image.fill(Qt::black);
+        QPainter painter(&view.image);
+        painter.setPen(QColor(0, 255, 0));
+        painter.setWindow(0, 32768, static_cast<int>(samples.size()), -65536);
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            painter.drawLine(QPointF(double(i - 1), samples[i - 1]), QPointF(double(i), samples[i]));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_waveform_qpainter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// A slider move: labels, the four exclusive-or boxes, the spectrum view
+// cleared; with and without the repaint that follows it.
+void refresh(benchmark::State& state, bool painted)
+{
+    Belvik window;
+    window.show();
+    window.openFile(QString::fromStdString(bench::benchrecording(static_cast<std::uint32_t>(state.range(0)))));
+    QCoreApplication::processEvents();
+    const std::int32_t pos = window.state().WinPos;
+    int step = 0;
+    for (auto _ : state) {
+        window.Slider1_Change(pos + (++step % 2) * 100);
+        if (painted) QCoreApplication::processEvents();
+    }
+}
+void BM_refresh(benchmark::State& state) { refresh(state, false); }
+void BM_refresh_painted(benchmark::State& state) { refresh(state, true); }
+BENCHMARK(BM_refresh)->Arg(10'000)->Arg(172'800'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_refresh_painted)->Arg(10'000)->Arg(172'800'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
