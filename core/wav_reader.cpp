@@ -45,6 +45,24 @@ bool plausibleid(const std::uint8_t* p)
     return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// Chunk ids that common writers put into WAVE files.
+bool knownid(const std::uint8_t* p)
+{
+    static constexpr const char* Known[] = {"fmt ", "data", "LIST", "JUNK", "junk", "fact", "bext", "cue ", "id3 ",
+                                            "ID3 ", "PEAK", "smpl", "inst", "acid", "cart", "iXML", "axml", "FLLR",
+                                            "PAD ", "pad ", "minf", "elm1", "regn", "umid", "DISP", "afsp", "plst"};
+    return std::any_of(std::begin(Known), std::end(Known), [p](const char* id) { return std::memcmp(p, id, 4) == 0; });
+}
+
+// After a chunk of odd size: whether the next chunk starts after the pad
+// byte, as it should, or right after the body, as some writers put it.
+bool nextafterpad(const std::uint8_t* padded, const std::uint8_t* unpadded)
+{
+    if (knownid(padded)) return true;
+    if (knownid(unpadded)) return false;
+    return plausibleid(padded) || !plausibleid(unpadded);
+}
+
 // Where the chunks that matter lie, found by walking the chunk list.
 struct ChunkMap {
     bool hasfmt = false;
@@ -87,12 +105,11 @@ ChunkMap walkchunks(ByteSource& source, std::string& readerror)
             map.cutoff = !map.hasdata || map.dataoffset != body;
             break;
         }
-        // Chunks of odd size are followed by a pad byte, which some writers
-        // forget: take the unpadded place when only it holds a chunk id.
+        // Chunks of odd size are followed by a pad byte, which some writers forget.
         if (size % 2 == 1 && next + 1 + 4 <= end) {
             std::uint8_t padded[4], unpadded[4];
             if (!source.read(next + 1, padded, 4, readerror) || !source.read(next, unpadded, 4, readerror)) break;
-            if (plausibleid(padded) || !plausibleid(unpadded)) ++next;
+            if (nextafterpad(padded, unpadded)) ++next;
         } else if (size % 2 == 1) {
             ++next;
         }
