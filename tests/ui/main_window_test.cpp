@@ -26,90 +26,15 @@
 #include "result_text.h"
 #include "toolbar_images.h"
 #include "wav_fixture.h"
+#include "window_fixture.h"
 
 using namespace belvik;
 using belvik::test::randomWalk;
+using belvik::test::Window;
 using belvik::test::wavBytes;
 using belvik::test::writeFile;
 
 namespace {
-
-class FakeDialogs final : public Dialogs {
-public:
-    struct Request {
-        QString kind;  // "open", "save" or "message"
-        FileDialogRequest file;
-        QString text, title;
-        MessageIcon icon = MessageIcon::Information;
-    };
-    std::deque<std::optional<QString>> answers;  // for the file dialogs; empty: Cancel
-    std::vector<Request> requests;
-    std::function<void()> duringMessage;
-
-    std::optional<QString> openFile(QWidget*, const FileDialogRequest& request) override { return answer("open", request); }
-    std::optional<QString> saveFile(QWidget*, const FileDialogRequest& request) override { return answer("save", request); }
-    void message(QWidget*, const QString& text, const QString& title, MessageIcon icon) override
-    {
-        requests.push_back({"message", {}, text, title, icon});
-        if (duringMessage) duringMessage();
-    }
-    QStringList kinds() const
-    {
-        QStringList k;
-        for (const auto& r : requests) k << r.kind;
-        return k;
-    }
-
-private:
-    std::optional<QString> answer(const char* kind, const FileDialogRequest& request)
-    {
-        requests.push_back({kind, request, {}, {}, {}});
-        if (answers.empty()) return std::nullopt;
-        auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
-// A shown `Belvik` with its dialogs answered by the test.
-struct Window {
-    FakeDialogs* dialogs = nullptr;
-    std::unique_ptr<Belvik> w;
-
-    Window()
-    {
-        auto fake = std::make_unique<FakeDialogs>();
-        dialogs = fake.get();
-        w = std::make_unique<Belvik>(std::move(fake));
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get())) qFatal("the window was never shown");
-    }
-    template <class T = QWidget>
-    T* get(const char* name) const
-    {
-        T* child = w->findChild<T*>(QLatin1String(name));
-        if (!child) qFatal("no %s", name);
-        return child;
-    }
-    QAction* action(const char* name) const { return get<QAction>(name); }
-    const QImage& picture1() const { return get<PlotWidget>("Picture1")->image(); }
-    const QImage& picture2() const { return get<PlotWidget>("Picture2")->image(); }
-    QSlider* slider() const { return get<QSlider>("Slider1"); }
-    QScrollBar* spin() const { return get<QScrollBar>("VScroll1"); }
-    QString panel(int n) const { return get<QLabel>(n == 1 ? "Panel1" : "Panel2")->text(); }
-    void open(const QString& path)
-    {
-        dialogs->answers.push_back(path);
-        w->openwav_Click();
-    }
-    void clickSpectrum() const { QTest::mouseClick(get<PlotWidget>("Picture2"), Qt::LeftButton); }
-    // The four export elements, in the order of the export table.
-    QList<bool> exports() const
-    {
-        return {action("savetxt")->isEnabled(), action("copy")->isEnabled(), action("Button2")->isEnabled(),
-                action("Button4")->isEnabled()};
-    }
-};
 
 int countPixels(const QImage& image, const std::function<bool(QRgb)>& match)
 {
