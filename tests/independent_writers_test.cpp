@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "recording_ui.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"
@@ -36,7 +38,10 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    const fs::path folder = fs::temp_directory_path() / "belvik_writers_test";
+    // One folder per test and process: CTest runs the tests side by side.
+    const fs::path folder = fs::temp_directory_path() /
+                            ("belvik_writers_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                             "_" + std::to_string(::getpid()));
     const std::string in = (folder / "in.raw").string();
     const std::vector<std::int16_t> samples = randomwalk(20000, 11, 4000);
 };

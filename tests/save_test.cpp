@@ -35,7 +35,8 @@ protected:
     void SetUp() override
     {
         folder = fs::temp_directory_path() /
-                 (std::string("belvik_save_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 (std::string("belvik_save_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                  std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         target = (folder / "ratio.txt").string();

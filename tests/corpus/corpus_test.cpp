@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "corpus_cases.h"
 #include "recording_ui.h"
 #include "spectral_ratio.h"
@@ -83,7 +85,7 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedAsExpected)
 
 TEST(Corpus, FilesWrittenToDiskLoadLikeTheirBytesInMemory)
 {
-    const fs::path folder = fs::temp_directory_path() / "belvik_corpus_test";
+    const fs::path folder = fs::temp_directory_path() / ("belvik_corpus_test_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     const auto cases = corpuscases();
     ASSERT_EQ(writecorpus(folder.string()), cases.size());
