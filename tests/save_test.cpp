@@ -120,5 +120,19 @@ TEST_F(Save, TheTableIsWrittenBesideTheTargetWhichKeepsItsOldContentUntilTheEnd)
     EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"ratio.txt", savetext(state)}}));
 }
 
+// The temporary name is the target's name plus a suffix, which passes the
+// longest name the folder allows when the target's name is close to it.
+TEST_F(Save, DISABLED_ATargetWithTheLongestNameTheFolderAllowsCanBeSaved)
+{
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 4);
+    target = (folder / (std::string(static_cast<std::size_t>(longest) - 4, 'r') + ".txt")).string();
+    writefile(target, {'o', 'l', 'd'});
+    ASSERT_EQ(readfile(target), "old");
+    const SaveResult result = savet(state, target);
+    EXPECT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(readfile(target), savetext(state));
+}
+
 }  // namespace
 }  // namespace belvik
