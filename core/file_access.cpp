@@ -79,17 +79,17 @@ bool FileSource::read(std::uint64_t offset, void* dst, std::size_t n, std::strin
 
 namespace {
 
-// A name in the target's folder that no other file has; opened exclusively.
+// A name in the target's folder that no other file has, opened exclusively.
+// Short and of its own, so that it fits wherever the target's name does.
 std::FILE* createtemporary(const fs::path& target, fs::path& temporary, std::string& reason)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+        char name[32];
+        std::snprintf(name, sizeof name, ".belvik-%012llx.tmp",
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        temporary = target;
-        temporary += suffix;
+        temporary = target.parent_path() / name;
         if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
         if (errno != EEXIST) break;
     }

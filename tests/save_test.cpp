@@ -120,9 +120,8 @@ TEST_F(Save, TheTableIsWrittenBesideTheTargetWhichKeepsItsOldContentUntilTheEnd)
     EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"ratio.txt", savetext(state)}}));
 }
 
-// The temporary name is the target's name plus a suffix, which passes the
-// longest name the folder allows when the target's name is close to it.
-TEST_F(Save, DISABLED_ATargetWithTheLongestNameTheFolderAllowsCanBeSaved)
+// The temporary file must not need a longer name than the target's.
+TEST_F(Save, ATargetWithTheLongestNameTheFolderAllowsCanBeSaved)
 {
     const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     ASSERT_GT(longest, 4);

@@ -107,8 +107,8 @@ TEST(Corpus, FilesWrittenToDiskLoadLikeTheirBytesInMemory)
 
 // An odd chunk without its pad byte, followed by a chunk whose size has a
 // printable low byte: one byte on, "ata" + that byte (or "mt " + it) also
-// reads like a chunk id, and the reader takes that place.
-TEST(Corpus, DISABLED_OddChunkWithoutPadByteBeforeASizeThatReadsAsText)
+// reads like a chunk id, but only the place without the pad holds a known one.
+TEST(Corpus, OddChunkWithoutPadByteBeforeASizeThatReadsAsText)
 {
     auto fifty = corpussamples();
     fifty.resize(50);  // 100 data bytes: the size's low byte is 'd'
