@@ -4,44 +4,23 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
+
+#include "state_fixtures.h"
+#include "wav_bytes.h"
 
 namespace belvik::test {
 
 // The canonical 44-byte header followed by 16-bit little-endian samples.
 inline QByteArray wavBytes(const std::vector<std::int16_t>& samples, int channels = 1, int rate = 8000)
 {
-    const auto u32 = [](QByteArray& b, std::uint32_t v) {
-        char d[4];
-        qToLittleEndian(v, d);
-        b.append(d, 4);
-    };
-    const auto u16 = [](QByteArray& b, std::uint16_t v) {
-        char d[2];
-        qToLittleEndian(v, d);
-        b.append(d, 2);
-    };
-    const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-    QByteArray b;
-    b.append("RIFF");
-    u32(b, 36 + data);
-    b.append("WAVEfmt ");
-    u32(b, 16);
-    u16(b, 1);
-    u16(b, static_cast<std::uint16_t>(channels));
-    u32(b, static_cast<std::uint32_t>(rate));
-    u32(b, static_cast<std::uint32_t>(rate * 2 * channels));
-    u16(b, static_cast<std::uint16_t>(2 * channels));
-    u16(b, 16);
-    b.append("data");
-    u32(b, data);
-    for (std::int16_t s : samples) u16(b, static_cast<std::uint16_t>(s));
-    return b;
+    const auto bytes = testing::canonicalwav(samples, {.channels = static_cast<std::uint16_t>(channels),
+                                                       .rate = static_cast<std::uint32_t>(rate),
+                                                       .blockalign = static_cast<std::uint16_t>(2 * channels)});
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
@@ -52,15 +31,7 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 
 inline std::vector<std::int16_t> randomWalk(std::size_t n, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> step(-1500, 1500);
-    std::vector<std::int16_t> s(n);
-    int v = 0;
-    for (auto& x : s) {
-        v = std::clamp(v + step(rng), -32768, 32767);
-        x = static_cast<std::int16_t>(v);
-    }
-    return s;
+    return testing::randomwalk(static_cast<int>(n), seed, 1500);
 }
 
 inline std::vector<std::int16_t> sine(std::size_t n, double period, double amplitude)
