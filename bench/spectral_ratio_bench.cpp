@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "null_ui.h"
+#include "requests.h"
 #include "spectral_ratio.h"
 
 namespace {
@@ -32,7 +32,7 @@ void BM_computefft(benchmark::State& state)
     analysis.Fsamp = 44100;
     analysis.WinPos = 5000;
     analysis.WinWidth = static_cast<std::int32_t>(state.range(0));
-    bench::NullRequests ui;
+    IgnoringWindow ui;
     for (auto _ : state) {
         if (!computefft(analysis, ui)) state.SkipWithError("refused");
         benchmark::DoNotOptimize(analysis.R2.data());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_recordings.h"
-#include "null_ui.h"
+#include "requests.h"
 #include "wav_reader.h"
 
 namespace {
@@ -26,7 +26,7 @@ const std::string& recording()
 void BM_loadwav_100MB(benchmark::State& state)
 {
     const std::string& path = recording();
-    bench::NullRequests ui;
+    IgnoringWindow ui;
     for (auto _ : state) {
         auto analysis = std::make_unique<AnalysisState>();
         if (!loadwav(*analysis, ui, path)) state.SkipWithError("refused");

@@ -33,9 +33,8 @@ using namespace belvik;
         if (!(cond)) violated(#cond __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
-class CheckingView final : public PlotView {
+class CheckingView final : public IgnoringView {
 public:
-    void setBackground(Rgb) override {}
     void clear() override { printed = 0; }
     void printLine(std::string_view) override { ++printed; }
     void setScale(double, double, double, double) override {}
@@ -44,19 +43,15 @@ public:
         REQUIRE(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2));
     }
     void waveform(std::span<const std::int16_t> samples, Rgb) override { waveformsize = samples.size(); }
-    void box(double, double, double, double, Rgb) override {}
-    void setDrawMode(DrawMode) override {}
 
     int printed = 0;
     std::size_t waveformsize = 0;
 };
 
-class CheckingRequests final : public WindowRequests {
+class CheckingRequests final : public IgnoringWindow {
 public:
     void setWaitCursor(bool on) override { waiting = on; }
     void setTitle(std::string_view t) override { title = t; }
-    void setStatusText(std::string_view) override {}
-    void setNotice(std::string_view) override {}
     void messageBox(std::string_view text, std::string_view t, MessageIcon icon) override
     {
         REQUIRE(!waiting, "a message under the wait cursor");
@@ -69,10 +64,6 @@ public:
     {
         REQUIRE(value >= 0 && value <= maximum);
     }
-    void setWindowControlsEnabled(bool) override {}
-    void setWidthLabels(std::string_view, std::string_view) override {}
-    void setExportsEnabled(bool) override {}
-    void yieldForPaint() override {}
     PlotView& waveformView() override { return view; }
     PlotView& spectrumView() override { return spectrum; }
 

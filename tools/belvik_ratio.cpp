@@ -48,35 +48,20 @@ standard error; on any error OUT is neither created nor changed.
 
 // The window's requests, answered on a console: messages are kept for
 // standard error, the header dump for --header, drawing goes nowhere.
-class ConsoleView final : public PlotView {
+class ConsoleView final : public IgnoringView {
 public:
     std::vector<std::string> lines;
-    void setBackground(Rgb) override {}
-    void clear() override {}
     void printLine(std::string_view text) override { lines.emplace_back(text); }
-    void setScale(double, double, double, double) override {}
-    void segment(double, double, double, double, std::optional<Rgb>) override {}
-    void waveform(std::span<const std::int16_t>, Rgb) override {}
-    void box(double, double, double, double, Rgb) override {}
-    void setDrawMode(DrawMode) override {}
 };
 
-class ConsoleRequests final : public WindowRequests {
+class ConsoleRequests final : public IgnoringWindow {
 public:
-    ConsoleView waveform, spectrum;
+    ConsoleView waveform;
     std::string status, notice, message;
-    void setWaitCursor(bool) override {}
-    void setTitle(std::string_view) override {}
     void setStatusText(std::string_view text) override { status = text; }
     void setNotice(std::string_view text) override { notice = text; }
     void messageBox(std::string_view text, std::string_view, MessageIcon) override { message = text; }
-    void setSlider(std::int32_t, std::int32_t, std::int32_t) override {}
-    void setWindowControlsEnabled(bool) override {}
-    void setWidthLabels(std::string_view, std::string_view) override {}
-    void setExportsEnabled(bool) override {}
-    void yieldForPaint() override {}
     PlotView& waveformView() override { return waveform; }
-    PlotView& spectrumView() override { return spectrum; }
 };
 
 struct Options {

@@ -61,38 +61,12 @@ namespace {
 
 using namespace belvik::testing;
 
-class SilentView final : public PlotView {
-public:
-    void setBackground(Rgb) override {}
-    void clear() override {}
-    void printLine(std::string_view) override {}
-    void setScale(double, double, double, double) override {}
-    void segment(double, double, double, double, std::optional<Rgb>) override {}
-    void waveform(std::span<const std::int16_t>, Rgb) override {}
-    void box(double, double, double, double, Rgb) override {}
-    void setDrawMode(DrawMode) override {}
-};
-
 // A window that takes every request and keeps nothing, so that only the
 // core's own allocations are counted.
-class SilentRequests final : public WindowRequests {
+class SilentRequests final : public IgnoringWindow {
 public:
-    void setWaitCursor(bool) override {}
-    void setTitle(std::string_view) override {}
-    void setStatusText(std::string_view) override {}
-    void setNotice(std::string_view) override {}
     void messageBox(std::string_view, std::string_view, MessageIcon) override { ++messages; }
-    void setSlider(std::int32_t, std::int32_t, std::int32_t) override {}
-    void setWindowControlsEnabled(bool) override {}
-    void setWidthLabels(std::string_view, std::string_view) override {}
-    void setExportsEnabled(bool) override {}
-    void yieldForPaint() override {}
-    PlotView& waveformView() override { return view; }
-    PlotView& spectrumView() override { return view; }
     int messages = 0;
-
-private:
-    SilentView view;
 };
 
 // Counts the reads a load makes.
