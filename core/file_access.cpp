@@ -6,6 +6,10 @@
 #include <random>
 #include <system_error>
 
+#if defined(__unix__)
+#include <unistd.h>
+#endif
+
 namespace belvik {
 
 namespace fs = std::filesystem;
@@ -101,9 +105,15 @@ std::FILE* createtemporary(const fs::path& target, fs::path& temporary, std::str
 
 SaveResult replacefile(const std::string& path, std::string_view content, const BlockWriter& writer)
 {
-    const fs::path target(path);
+    fs::path target(path);
     std::error_code ec;
     if (fs::is_directory(target, ec)) return {false, "it is a folder"};
+    // A link is followed, so that the file it names gets the table, as
+    // writing through the link would, and the link stays.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path linked = fs::weakly_canonical(target, ec);
+        if (!ec) target = linked;
+    }
 
     fs::path temporary;
     SaveResult result;
@@ -126,6 +136,14 @@ SaveResult replacefile(const std::string& path, std::string_view content, const 
         ok = false;
         result.reason = std::strerror(errno);
     }
+#if defined(__unix__)
+    // On the disk before it replaces the old table, so that a power cut
+    // cannot leave an empty file under the target's name.
+    if (ok && ::fsync(::fileno(file)) != 0) {
+        ok = false;
+        result.reason = std::strerror(errno);
+    }
+#endif
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         result.reason = std::strerror(errno);

@@ -133,5 +133,18 @@ TEST_F(Save, ATargetWithTheLongestNameTheFolderAllowsCanBeSaved)
     EXPECT_EQ(readfile(target), savetext(state));
 }
 
+// Saving onto a link updates the file it names and keeps the link.
+TEST_F(Save, ALinkAsTargetGetsTheTableIntoTheFileItNames)
+{
+    const fs::path real = folder / "real.txt";
+    writefile(real.string(), {'o', 'l', 'd'});
+    fs::create_symlink(real, target);
+    const SaveResult result = savet(state, target);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(readfile(real.string()), savetext(state));
+    EXPECT_EQ(contents(folder).size(), 2u);
+}
+
 }  // namespace
 }  // namespace belvik
