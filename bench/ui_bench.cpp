@@ -22,31 +22,23 @@ struct View {
     raster::Surface surface() { return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, ViewWidth, ViewHeight}; }
 };
 
-void BM_waveform_columns(benchmark::State& state)
-{
-    const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
-    View view;
-    const auto m = raster::Mapping::scale(ViewWidth, ViewHeight, 0, 32768, double(samples.size()), -65536);
-    for (auto _ : state) {
-        view.image.fill(Qt::black);
-        benchmark::DoNotOptimize(raster::waveformColumns(view.surface(), m, samples, 0x00FF00, raster::Mode::Copy));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_waveform_columns)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+// Our rasteriser: column by column, or one segment after the other.
+using WaveformDrawing = raster::Dirty (*)(const raster::Surface&, const raster::Mapping&,
+                                          std::span<const std::int16_t>, std::uint32_t, raster::Mode);
 
-void BM_waveform_segments(benchmark::State& state)
+void BM_waveform(benchmark::State& state, WaveformDrawing draw)
 {
     const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
     View view;
     const auto m = raster::Mapping::scale(ViewWidth, ViewHeight, 0, 32768, double(samples.size()), -65536);
     for (auto _ : state) {
         view.image.fill(Qt::black);
-        benchmark::DoNotOptimize(raster::waveformSegments(view.surface(), m, samples, 0x00FF00, raster::Mode::Copy));
+        benchmark::DoNotOptimize(draw(view.surface(), m, samples, 0x00FF00, raster::Mode::Copy));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_waveform_segments)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_waveform, columns, &raster::waveformColumns)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_waveform, segments, &raster::waveformSegments)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The anchor: every pair of samples as one QPainter line.
 void BM_waveform_qpainter(benchmark::State& state)

@@ -34,9 +34,9 @@ echo "median of 5 runs; ratio = Belvik / anchor"
 ratio "load 100 MB vs libsndfile into a new buffer" "<= 0.667" BM_loadwav_100MB/real_time BM_libsndfile_100MB/real_time
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
 ratio "fft 2048 vs one KissFFT transform" "none" BM_fft2048 BM_kissfft2048
-ratio "waveform by columns vs QPainter line per pair" "none" BM_waveform_columns/10000000 BM_waveform_qpainter/1000000 10000000 1000000
-ratio "waveform by columns vs our own segments" "none" BM_waveform_columns/10000000 BM_waveform_segments/1000000 10000000 1000000
-awk -v t="$(time_ns BM_waveform_columns/10000000)" 'BEGIN {
+ratio "waveform by columns vs QPainter line per pair" "none" BM_waveform/columns/10000000 BM_waveform_qpainter/1000000 10000000 1000000
+ratio "waveform by columns vs our own segments" "none" BM_waveform/columns/10000000 BM_waveform/segments/1000000 10000000 1000000
+awk -v t="$(time_ns BM_waveform/columns/10000000)" 'BEGIN {
     printf "%-46s %10.0f million samples/s          (goal: >= 1000)\n", "waveform drawing speed", 1e7 / t * 1e3 }'
 ratio "refresh at 172.8 M samples vs 10 000" "<= 1.2, under 100 us" BM_refresh/172800000 BM_refresh/10000
 ratio "refresh and its repaint, 172.8 M vs 10 000" "<= 1.2" BM_refresh_painted/172800000 BM_refresh_painted/10000
