@@ -73,6 +73,9 @@ public:
     // Processes pending painting, never user input, so that no command runs
     // against a half-finished load.
     virtual void yieldForPaint() = 0;
+    // Whether the user asked to stop the long operation in progress (a load);
+    // asked after each yieldForPaint().
+    virtual bool stopRequested() { return false; }
     virtual PlotView& waveformView() = 0;
     virtual PlotView& spectrumView() = 0;
 };
