@@ -32,7 +32,11 @@ struct SpectralBuffer {
 };
 
 struct AnalysisState {
+    // Exactly one of the two holds the Npoints samples of the recording, on
+    // the same scale: Samples those of 16-bit, 8-bit and G.711 files,
+    // FloatSamples those of 24-bit, 32-bit and floating-point files.
     SampleArray Samples;
+    FloatSampleArray FloatSamples;
     std::int16_t SampleIn = 0;
     SpectralBuffer Xwin;
     SpectralBuffer Ywin;

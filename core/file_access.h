@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace belvik {
 
 // Random access to the bytes of one input.
@@ -18,16 +20,15 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
-    // Reads exactly n bytes at offset into dst. On failure returns false and
-    // puts the system's reason into reason.
-    virtual bool read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason) = 0;
+    // Reads exactly n bytes at offset into dst; a failure carries the system's reason.
+    virtual Status read(std::uint64_t offset, void* dst, std::size_t n) = 0;
 };
 
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint64_t size() const override { return bytes_.size(); }
-    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason) override;
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override;
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -35,13 +36,13 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    // Opens a regular file for reading; on failure returns null and the reason.
-    static std::unique_ptr<FileSource> open(const std::string& path, std::string& reason);
+    // Opens a regular file for reading.
+    static Result<std::unique_ptr<FileSource>> open(const std::string& path);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
     std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason) override;
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override;
 
 private:
     FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}

@@ -44,6 +44,9 @@ public:
     // (i, samples[i]) in the given colour: the picture of that many segments,
     // which the view may draw in batches.
     virtual void waveform(std::span<const std::int16_t> samples, Rgb colour) = 0;
+    // The same for samples held as floats; values beyond the view's top or
+    // bottom edge are drawn on that edge.
+    virtual void waveform(std::span<const float> samples, Rgb colour) = 0;
     // A filled rectangle with two opposite corners given in either order.
     virtual void box(double x1, double y1, double x2, double y2, Rgb colour) = 0;
     virtual void setDrawMode(DrawMode mode) = 0;
@@ -90,6 +93,7 @@ public:
     void setScale(double, double, double, double) override {}
     void segment(double, double, double, double, std::optional<Rgb>) override {}
     void waveform(std::span<const std::int16_t>, Rgb) override {}
+    void waveform(std::span<const float>, Rgb) override {}
     void box(double, double, double, double, Rgb) override {}
     void setDrawMode(DrawMode) override {}
 };

@@ -48,5 +48,6 @@ struct SampleAllocator {
 };
 
 using SampleArray = std::vector<std::int16_t, SampleAllocator<std::int16_t>>;
+using FloatSampleArray = std::vector<float, SampleAllocator<float>>;
 
 }  // namespace belvik

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "fft.h"
 #include "number_forms.h"
@@ -21,24 +22,35 @@ std::string binfrequency(const AnalysisState& state, std::int32_t bin)
     return fmtmask(double(bin) / FftSize * state.Fsamp, "###0.00 Hz");
 }
 
+// The window before the cursor into Xwin, the one after it into Ywin.
+template <class T>
+void copywindows(AnalysisState& state, std::span<const T> samples, std::int64_t pos, std::int64_t width)
+{
+    const T* before = samples.data() + (pos - width);
+    const T* after = samples.data() + pos;
+    for (std::int64_t i = 0; i < width; ++i) {
+        state.Xwin.re()[i] = static_cast<float>(before[i]);
+        state.Ywin.re()[i] = static_cast<float>(after[i]);
+    }
+}
+
 }  // namespace
 
 bool computefft(AnalysisState& state, WindowRequests& ui)
 {
     const std::int64_t pos = state.WinPos, width = state.WinWidth;
-    if (state.Npoints <= 0 || state.Samples.size() != static_cast<std::size_t>(state.Npoints))
+    const auto npoints = static_cast<std::size_t>(state.Npoints);
+    if (state.Npoints <= 0 || (state.Samples.size() != npoints && state.FloatSamples.size() != npoints))
         return refuse(ui, "Load a mono .WAV file first");
     if (width < 1 || width > FftSize) return refuse(ui, "The window must be 1 to 2048 samples wide");
     if (pos - width < 0 || pos + width > state.Npoints) return refuse(ui, "The window reaches outside the recording");
 
     state.Xwin = SpectralBuffer{};
     state.Ywin = SpectralBuffer{};
-    const std::int16_t* before = state.Samples.data() + (pos - width);
-    const std::int16_t* after = state.Samples.data() + pos;
-    for (std::int64_t i = 0; i < width; ++i) {
-        state.Xwin.re()[i] = before[i];
-        state.Ywin.re()[i] = after[i];
-    }
+    if (state.Samples.size() == npoints)
+        copywindows<std::int16_t>(state, state.Samples, pos, width);
+    else
+        copywindows<float>(state, state.FloatSamples, pos, width);
     fft(state.Xwin, FftSize);
     fft(state.Ywin, FftSize);
     ui.spectrumView().setScale(0, 1, Nbins, -1);

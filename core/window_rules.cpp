@@ -60,4 +60,22 @@ void updatewindow(AnalysisState& state, WindowRequests& ui)
     ui.setNotice("");
 }
 
+void forgetrecording(AnalysisState& state, WindowRequests& ui)
+{
+    SampleArray().swap(state.Samples);
+    FloatSampleArray().swap(state.FloatSamples);
+    state.Npoints = 0;
+    state.WinPos = 0;
+    state.WinWidth = 0;
+    state.OldPos = 0;
+    state.OldWidth = 0;
+    state.FftDone = False16;
+    ui.spectrumView().clear();
+    ui.setWidthLabels("0", "0");
+    ui.setExportsEnabled(false);
+    ui.setWindowControlsEnabled(false);
+    ui.setStatusText("");
+    ui.setNotice("");
+}
+
 }  // namespace belvik

@@ -20,4 +20,8 @@ void VScroll1_Change(AnalysisState& state, WindowRequests& ui, std::int32_t scro
 // Labels, boxes moved, spectrum view cleared, result no longer current.
 void updatewindow(AnalysisState& state, WindowRequests& ui);
 
+// The program without a recording, as at start, after a load that ended
+// without one: no samples, no window, no result, the controls off.
+void forgetrecording(AnalysisState& state, WindowRequests& ui);
+
 }  // namespace belvik

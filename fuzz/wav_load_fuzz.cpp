@@ -43,6 +43,7 @@ public:
         REQUIRE(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2));
     }
     void waveform(std::span<const std::int16_t> samples, Rgb) override { waveformsize = samples.size(); }
+    void waveform(std::span<const float> samples, Rgb) override { waveformsize = samples.size(); }
 
     int printed = 0;
     std::size_t waveformsize = 0;

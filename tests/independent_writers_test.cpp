@@ -98,29 +98,110 @@ TEST_F(IndependentWriters, SpeechWrittenToAPipeLoadsWithTheSamplesSoxDecodes)
     EXPECT_EQ(std::memcmp(state.Samples.data(), decoded.data(), decoded.size()), 0);
 }
 
-TEST_F(IndependentWriters, OtherEncodingsAreRefusedWithTheirName)
+// Noise of fine resolution as 32-bit floats, written by each program in its
+// encodings; each file loads with the values another decoder reads from it.
+TEST_F(IndependentWriters, EveryEncodingLoadsWithTheValuesAnotherDecoderReads)
+{
+    const std::string noise = path("noise.f32");
+    run("/usr/bin/python3 -c \"import sys, numpy; r = numpy.random.default_rng(8); "
+        "(r.uniform(-0.9, 0.9, 8000).astype('<f4')).tofile(sys.argv[1])\" '" + noise + "'");
+    const std::string sox = "sox -q -D -t raw -r 22050 -e floating-point -b 32 -c 1 -L '" + noise + "' ";
+    const std::string ffmpeg = "ffmpeg -loglevel error -y -f f32le -ar 22050 -ac 1 -i '" + noise + "' ";
+    const std::string scipy = "/usr/bin/python3 -c \"import sys, numpy, scipy.io.wavfile as w; "
+                              "v = numpy.fromfile(sys.argv[2], dtype='<f4').astype(numpy.float64); "
+                              "w.write(sys.argv[1], 22050, eval(sys.argv[3]))\" ";
+    // Decoders to raw 32-bit floats on the ±32768 scale (or 16-bit integers).
+    const std::string byffmpeg = "ffmpeg -loglevel error -y -i IN -f f32le -c:a pcm_f32le OUT";
+    const std::string bysox = "sox -q -D IN -t raw -e floating-point -b 32 -L OUT";
+    const std::string bysox16 = "sox -q -D IN -t raw -e signed-integer -b 16 -L OUT";
+    const std::string byscipy = "/usr/bin/python3 -c \"import sys, numpy, scipy.io.wavfile as w; r, d = w.read(sys.argv[1]); "
+                                "f = numpy.float32; v = {'uint8': lambda: (d.astype(f) - 128) * 256, "
+                                "'int16': lambda: d.astype(f), 'int32': lambda: d.astype(f) / 65536, "
+                                "'float32': lambda: d * f(32768), 'float64': lambda: (d * 32768.0).astype(f)}[d.dtype.name](); "
+                                "v.astype('<f4').tofile(sys.argv[2])\" IN OUT";
+    struct Case {
+        const char* name;
+        std::string writer;   // before the output file, or with WAV in it
+        std::string decoder;  // IN and OUT stand for the files
+        bool floats;          // held as floats rather than 16-bit integers
+    };
+    const Case cases[] = {
+        {"sox 8-bit", sox + "-b 8 -e unsigned-integer WAV", byffmpeg, false},
+        {"sox 16-bit", sox + "-b 16 -e signed-integer WAV", byffmpeg, false},
+        {"sox 24-bit", sox + "-b 24 -e signed-integer WAV", byffmpeg, true},
+        {"sox 32-bit", sox + "-b 32 -e signed-integer WAV", byffmpeg, true},
+        {"sox float", sox + "-e floating-point -b 32 WAV", byffmpeg, true},
+        {"sox double", sox + "-e floating-point -b 64 WAV", byffmpeg, true},
+        {"sox mu-law", sox + "-e mu-law WAV", byffmpeg, false},
+        {"sox a-law", sox + "-e a-law WAV", byffmpeg, false},
+        {"ffmpeg u8", ffmpeg + "-c:a pcm_u8 WAV", byscipy, false},
+        {"ffmpeg s24le", ffmpeg + "-c:a pcm_s24le WAV", byscipy, true},
+        {"ffmpeg s32le", ffmpeg + "-c:a pcm_s32le WAV", byscipy, true},
+        {"ffmpeg f32le", ffmpeg + "-c:a pcm_f32le WAV", byscipy, true},
+        {"ffmpeg f64le", ffmpeg + "-c:a pcm_f64le WAV", byscipy, true},
+        {"ffmpeg mu-law", ffmpeg + "-c:a pcm_mulaw WAV", bysox16, false},
+        {"ffmpeg a-law", ffmpeg + "-c:a pcm_alaw WAV", bysox16, false},
+        {"ffmpeg rf64 s16le", ffmpeg + "-c:a pcm_s16le -rf64 always WAV", bysox16, false},
+        {"ffmpeg rf64 s24le", ffmpeg + "-c:a pcm_s24le -rf64 always WAV", bysox, true},
+        {"ffmpeg rf64 f32le", ffmpeg + "-c:a pcm_f32le -rf64 always WAV", byffmpeg, true},
+        {"scipy float32", scipy + "WAV '" + noise + "' 'v.astype(numpy.float32)'", byffmpeg, true},
+        {"scipy float64", scipy + "WAV '" + noise + "' 'v'", byffmpeg, true},
+        {"scipy int32", scipy + "WAV '" + noise + "' '(v * 2**31).astype(numpy.int32)'", byffmpeg, true},
+        {"scipy uint8", scipy + "WAV '" + noise + "' '(v * 128 + 128).astype(numpy.uint8)'", byffmpeg, false},
+    };
+    auto substitute = [](std::string text, const std::string& key, const std::string& value) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = path(std::string(c.name) + ".wav"), raw = path(std::string(c.name) + ".raw");
+        run(substitute(c.writer, "WAV", "'" + wav + "'"));
+        run(substitute(substitute(c.decoder, "IN", "'" + wav + "'"), "OUT", "'" + raw + "'"));
+        const std::string decoded = readfile(raw);
+        std::vector<float> expected;
+        const bool scaled = c.decoder == byscipy;
+        if (c.decoder == bysox16) {
+            for (std::size_t i = 0; i + 2 <= decoded.size(); i += 2)
+                expected.push_back(float(std::int16_t(std::uint8_t(decoded[i]) | std::uint8_t(decoded[i + 1]) << 8)));
+        } else {
+            expected.resize(decoded.size() / 4);
+            std::memcpy(expected.data(), decoded.data(), 4 * expected.size());
+            if (!scaled)
+                for (auto& v : expected) v *= 32768.0f;
+        }
+        ASSERT_EQ(expected.size(), 8000u);
+
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(loadwav(state, ui, wav)) << (ui.log.size() > 20 ? ui.log[19] : "");
+        EXPECT_EQ(state.Fsamp, 22050);
+        EXPECT_EQ(state.FloatSamples.empty(), !c.floats);
+        std::vector<float> loaded(state.Samples.begin(), state.Samples.end());
+        loaded.insert(loaded.end(), state.FloatSamples.begin(), state.FloatSamples.end());
+        EXPECT_EQ(loaded, expected);
+    }
+}
+
+TEST_F(IndependentWriters, CompressedEncodingsAndStereoAreRefusedWithTheirName)
 {
     const std::string sox = "sox -V1 -t raw -r 8000 -e signed-integer -b 16 -c 1 -L '" + in + "' ";
     const std::string ffmpeg = "ffmpeg -loglevel error -y -f s16le -ar 8000 -ac 1 -i '" + in + "' ";
     const std::string holds = "Sorry, this .WAV file holds ";
-    const std::string only = ": only 16-bit PCM can be opened!";
+    const std::string only = ": only PCM, floating-point, A-law and mu-law samples can be opened!";
     struct Case {
         const char* name;
         std::string options;  // for the writer, before the output file
         std::string message;
     };
     const Case cases[] = {
-        {"sox 8-bit", sox + "-b 8", holds + "8-bit PCM samples" + only},
-        {"sox 24-bit", sox + "-b 24", holds + "24-bit PCM samples" + only},
-        {"sox 32-bit", sox + "-b 32", holds + "32-bit PCM samples" + only},
-        {"sox float", sox + "-e floating-point -b 32", holds + "32-bit floating-point samples" + only},
-        {"sox mu-law", sox + "-e u-law", holds + "mu-law audio" + only},
-        {"sox a-law", sox + "-e a-law", holds + "A-law audio" + only},
         {"sox ms-adpcm", sox + "-e ms-adpcm", holds + "Microsoft ADPCM audio" + only},
         {"sox ima-adpcm", sox + "-e ima-adpcm", holds + "IMA ADPCM audio" + only},
         {"sox gsm", sox + "-e gsm-full-rate", holds + "GSM 6.10 audio" + only},
         {"sox stereo", sox + "-c 2", "Sorry, this is not a MONO .WAV file!"},
-        {"ffmpeg rf64", ffmpeg + "-rf64 always", "Sorry, this is an RF64 file (a .WAV file over 4 GB), which cannot be opened!"},
+        {"sox stereo 24-bit", sox + "-c 2 -b 24", "Sorry, this is not a MONO .WAV file!"},
+        {"ffmpeg rf64 stereo", ffmpeg + "-ac 2 -rf64 always", "Sorry, this is not a MONO .WAV file!"},
         {"ffmpeg mp3", ffmpeg + "-c:a libmp3lame", holds + "MP3 audio" + only},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
         drawn.assign(samples.begin(), samples.end());
         log("waveform " + std::to_string(samples.size()) + " " + rgbtext(c));
     }
+    void waveform(std::span<const float> samples, Rgb c) override
+    {
+        drawnfloats.assign(samples.begin(), samples.end());
+        log("waveform " + std::to_string(samples.size()) + " floats " + rgbtext(c));
+    }
     void box(double x1, double y1, double x2, double y2, Rgb c) override
     {
         log("box " + num(x1) + " " + num(y1) + " " + num(x2) + " " + num(y2) + " " + rgbtext(c));
@@ -52,6 +58,7 @@ public:
     bool logsegments = false;  // the 1023 curve segments are counted, not logged, unless asked
     int segments = 0;
     std::vector<std::int16_t> drawn;
+    std::vector<float> drawnfloats;
 
 private:
     void log(const std::string& line) { log_.push_back(name_ + ": " + line); }
@@ -65,6 +72,8 @@ public:
     RecordingView picture1{"Picture1", log};
     RecordingView picture2{"Picture2", log};
     std::string notice;
+    int yields = 0;
+    std::optional<int> stopafteryields;
 
     void setWaitCursor(bool on) override { log.push_back(on ? "cursor wait" : "cursor default"); }
     void setTitle(std::string_view t) override { log.push_back("title " + std::string(t)); }
@@ -89,7 +98,13 @@ public:
         log.push_back("labels [" + std::string(points) + "] [" + std::string(msec) + "]");
     }
     void setExportsEnabled(bool on) override { log.push_back(on ? "exports on" : "exports off"); }
-    void yieldForPaint() override { log.push_back("yield"); }
+    void yieldForPaint() override
+    {
+        log.push_back("yield");
+        ++yields;
+    }
+    // The user asks to stop once the load has yielded that many times.
+    bool stopRequested() override { return stopafteryields && yields >= *stopafteryields; }
     PlotView& waveformView() override { return picture1; }
     PlotView& spectrumView() override { return picture2; }
 };

@@ -25,7 +25,7 @@ bool load(AnalysisState& state, RecordingRequests& ui, const Bytes& bytes)
     struct OwningSource final : ByteSource {
         explicit OwningSource(Bytes b) : bytes(std::move(b)), view(bytes) {}
         std::uint64_t size() const override { return view.size(); }
-        bool read(std::uint64_t o, void* d, std::size_t n, std::string& r) override { return view.read(o, d, n, r); }
+        Status read(std::uint64_t o, void* d, std::size_t n) override { return view.read(o, d, n); }
         Bytes bytes;
         MemorySource view;
     };
@@ -184,16 +184,9 @@ Bytes fmtwithsize(const Format& f, std::size_t size)
     return chunk("fmt ", body);
 }
 
-Bytes extensible(std::uint16_t subformat, std::uint16_t bits = 16)
+Bytes extensible(std::uint16_t code, std::uint16_t bits = 16)
 {
-    Bytes body = fmtbody({.tag = 0xFFFE, .bits = bits});
-    put16(body, 22);    // size of the extension
-    put16(body, bits);  // valid bits
-    put32(body, 4);     // speaker mask: front centre
-    put16(body, subformat);
-    for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
-        body.push_back(b);
-    return chunk("fmt ", body);
+    return extensiblefmt({.blockalign = static_cast<std::uint16_t>(bits / 8), .bits = bits}, bits, subformat(code));
 }
 
 Bytes withdatasize(Bytes wav, std::uint32_t size)
@@ -215,6 +208,7 @@ TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
     puttext(cutinchunkheader, "dat");
     Bytes cutinfmt = riff({fmt});
     cutinfmt.resize(30);
+    const std::string only = "only PCM, floating-point, A-law and mu-law samples can be opened!";
     struct Case {
         const char* name;
         Bytes bytes;
@@ -226,7 +220,6 @@ TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
         {"not RIFF", text("RIFX\x24\0\0\0WAVEfmt \x10\0\0\0"sv), "Sorry, this is not a .WAV file!", 3},
         {"not WAVE", text("RIFF\x04\0\0\0AVI LIST"sv), "Sorry, this is not a .WAV file!", 3},
         {"shorter than 12 bytes", text("RIFF\x04\0\0\0WA"sv), "Sorry, this .WAV file ends inside its header!", 2},
-        {"RF64", text("RF64\xff\xff\xff\xffWAVEds64"sv), "Sorry, this is an RF64 file (a .WAV file over 4 GB), which cannot be opened!", 3},
         {"no format chunk", riff({data}), "Sorry, this .WAV file has no format chunk!", 3},
         {"no data chunk", riff({fmt, chunk("LIST", text("INFO"sv))}), "Sorry, this .WAV file has no data chunk!", 10},
         {"cut inside a chunk header", cutinchunkheader, "Sorry, this .WAV file ends inside its header!", 10},
@@ -235,24 +228,26 @@ TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
         {"format chunk of 0 bytes", riff({chunk("fmt ", {}), data}), "Sorry, the format chunk of this .WAV file is damaged!", 4},
         {"no channels", riff({chunk("fmt ", fmtbody({.channels = 0})), data}), "Sorry, this .WAV file declares no channels!", 12},
         {"65535 channels", riff({chunk("fmt ", fmtbody({.channels = 65535})), data}), "Sorry, this is not a MONO .WAV file!", 12},
-        {"8-bit", riff({chunk("fmt ", fmtbody({.blockalign = 1, .bits = 8})), data}),
-         "Sorry, this .WAV file holds 8-bit PCM samples: only 16-bit PCM can be opened!", 12},
-        {"24-bit", riff({chunk("fmt ", fmtbody({.blockalign = 3, .bits = 24})), data}),
-         "Sorry, this .WAV file holds 24-bit PCM samples: only 16-bit PCM can be opened!", 12},
-        {"float", riff({chunk("fmt ", fmtbody({.tag = 3, .blockalign = 4, .bits = 32})), data}),
-         "Sorry, this .WAV file holds 32-bit floating-point samples: only 16-bit PCM can be opened!", 12},
         {"ADPCM", riff({chunk("fmt ", fmtbody({.tag = 2, .blockalign = 256, .bits = 4})), data}),
-         "Sorry, this .WAV file holds Microsoft ADPCM audio: only 16-bit PCM can be opened!", 12},
-        {"mu-law", riff({chunk("fmt ", fmtbody({.tag = 7, .blockalign = 1, .bits = 8})), data}),
-         "Sorry, this .WAV file holds mu-law audio: only 16-bit PCM can be opened!", 12},
+         "Sorry, this .WAV file holds Microsoft ADPCM audio: " + only, 12},
+        {"MP3", riff({chunk("fmt ", fmtbody({.tag = 0x55, .blockalign = 1, .bits = 0})), data}),
+         "Sorry, this .WAV file holds MP3 audio: " + only, 12},
         {"unknown code", riff({chunk("fmt ", fmtbody({.tag = 0x1234})), data}),
-         "Sorry, this .WAV file holds audio of format code 0x1234: only 16-bit PCM can be opened!", 12},
-        {"extensible float", riff({extensible(3, 32), data}),
-         "Sorry, this .WAV file holds 32-bit floating-point samples: only 16-bit PCM can be opened!", 12},
+         "Sorry, this .WAV file holds audio of format code 0x1234: " + only, 12},
+        {"extensible ADPCM", riff({extensiblefmt({}, 16, subformat(2)), data}),
+         "Sorry, this .WAV file holds Microsoft ADPCM audio: " + only, 12},
         {"extensible, 18 bytes", riff({fmtwithsize({.tag = 0xFFFE}, 18), data}),
-         "Sorry, this .WAV file holds audio of an unknown extensible format: only 16-bit PCM can be opened!", 12},
-        {"block alignment", riff({chunk("fmt ", fmtbody({.blockalign = 4})), data}),
-         "Sorry, this .WAV file gives 4 bytes per sample frame, which does not match one channel of 16-bit samples!", 12},
+         "Sorry, this .WAV file holds audio of an unknown extensible format: " + only, 12},
+        {"valid bits above the container", riff({extensiblefmt({.blockalign = 3, .bits = 24}, 32, subformat(1)), data}),
+         "Sorry, this .WAV file declares 32 valid bits in samples of 24 bits!", 12},
+        {"bits above the container", riff({chunk("fmt ", fmtbody({.blockalign = 1})), data}),
+         "Sorry, this .WAV file gives 1 bytes per sample frame, which does not match one channel of 16-bit samples!", 12},
+        {"float of 16 bits", riff({chunk("fmt ", fmtbody({.tag = 3})), data}),
+         "Sorry, this .WAV file gives 2 bytes per sample frame, which does not match one channel of 16-bit samples!", 12},
+        {"mu-law of 16 bits", riff({chunk("fmt ", fmtbody({.tag = 7})), data}),
+         "Sorry, this .WAV file gives 2 bytes per sample frame, which does not match one channel of 16-bit samples!", 12},
+        {"5-byte samples", riff({chunk("fmt ", fmtbody({.blockalign = 5, .bits = 40})), data}),
+         "Sorry, this .WAV file gives 5 bytes per sample frame, which does not match one channel of 40-bit samples!", 12},
         {"sampling rate 0", riff({chunk("fmt ", fmtbody({.rate = 0})), data}),
          "Sorry, the sampling rate of this .WAV file (0 Hz) is not valid!", 12},
         {"negative sampling rate", riff({chunk("fmt ", fmtbody({.rate = 0x80000000u})), data}),
@@ -340,13 +335,10 @@ class FailingSource final : public ByteSource {
 public:
     explicit FailingSource(Bytes bytes) : bytes_(std::move(bytes)), view_(bytes_) {}
     std::uint64_t size() const override { return view_.size(); }
-    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason) override
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override
     {
-        if (offset >= 44) {
-            reason = "Input/output error";
-            return false;
-        }
-        return view_.read(offset, dst, n, reason);
+        if (offset >= 44) return Failure{"Input/output error"};
+        return view_.read(offset, dst, n);
     }
 
 private:
@@ -412,12 +404,12 @@ public:
         for (int i = 0; i < 4; ++i) header_[40 + i] = static_cast<std::uint8_t>((2 * samples) >> (8 * i));
     }
     std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string&) override
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override
     {
         std::memset(dst, 0, n);
         if (offset < 44) std::memcpy(dst, header_.data() + offset, std::min<std::size_t>(n, 44 - offset));
         if (offset >= 44) std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        return true;
+        return {};
     }
 
 private:

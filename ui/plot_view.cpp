@@ -75,7 +75,17 @@ void PlotWidget::waveform(std::span<const std::int16_t> samples, Rgb colour)
     repaint(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
 }
 
+void PlotWidget::waveform(std::span<const float> samples, Rgb colour)
+{
+    repaint(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
+}
+
 void PlotWidget::waveformBySegments(std::span<const std::int16_t> samples, Rgb colour)
+{
+    repaint(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
+}
+
+void PlotWidget::waveformBySegments(std::span<const float> samples, Rgb colour)
 {
     repaint(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
 }

@@ -20,11 +20,13 @@ public:
     void setScale(double left, double top, double width, double height) override;
     void segment(double x1, double y1, double x2, double y2, std::optional<Rgb> colour) override;
     void waveform(std::span<const std::int16_t> samples, Rgb colour) override;
+    void waveform(std::span<const float> samples, Rgb colour) override;
     void box(double x1, double y1, double x2, double y2, Rgb colour) override;
     void setDrawMode(DrawMode mode) override;
 
     // The same picture as waveform(), one segment at a time.
     void waveformBySegments(std::span<const std::int16_t> samples, Rgb colour);
+    void waveformBySegments(std::span<const float> samples, Rgb colour);
 
     const QImage& image() const { return image_; }
     Rgb background() const { return background_; }

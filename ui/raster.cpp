@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 namespace belvik::raster {
 
@@ -183,32 +184,47 @@ Dirty segment(const Surface& s, const Mapping& m, double x1, double y1, double x
                 Mapping::pixel(d, m.height), rgb, mode);
 }
 
-Dirty waveformSegments(const Surface& s, const Mapping& m, std::span<const std::int16_t> samples, std::uint32_t rgb,
-                       Mode mode)
+namespace {
+
+// Where a sample is drawn: a 16-bit value as it is, a float held inside the
+// view's rows, so that values past the edges run along them.
+struct Levels {
+    explicit Levels(const Mapping& m) : rect(userrect(m)) {}
+    double operator()(std::int16_t v) const { return v; }
+    double operator()(float v) const { return std::clamp(double(v), rect.y0, rect.y1); }
+    Rect rect;
+};
+
+template <class T>
+Dirty segmentsof(const Surface& s, const Mapping& m, std::span<const T> samples, std::uint32_t rgb, Mode mode)
 {
+    if (!m.valid()) return {};
+    const Levels level(m);
     Dirty dirty;
     for (std::size_t i = 1; i < samples.size(); ++i)
-        dirty.add(segment(s, m, double(i - 1), samples[i - 1], double(i), samples[i], rgb, mode));
+        dirty.add(segment(s, m, double(i - 1), level(samples[i - 1]), double(i), level(samples[i]), rgb, mode));
     return dirty;
 }
 
-Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const std::int16_t> samples, std::uint32_t rgb,
-                      Mode mode)
+template <class T>
+Dirty columnsof(const Surface& s, const Mapping& m, std::span<const T> samples, std::uint32_t rgb, Mode mode)
 {
     const std::int64_t n = static_cast<std::int64_t>(samples.size());
     if (n < 2 || !m.valid()) return {};
     // The runs below equal the segments only when every end is mapped as it
     // is, unclipped, columns grow to the right, and pixels are overwritten
     // rather than flipped (a flipped pixel shared by two segments would
-    // flip back).
+    // flip back). Floats are held inside the view, 16-bit values must fit.
     const double xfirst = m.px(0), xlast = m.px(double(n - 1));
     const double ylow = m.py(-32768), yhigh = m.py(32767);
-    const bool inside = xfirst >= 0 && xlast <= m.width && ylow >= 0 && ylow <= m.height && yhigh >= 0 &&
-                        yhigh <= m.height;
-    if (mode != Mode::Copy || m.sx <= 0 || !inside) return waveformSegments(s, m, samples, rgb, mode);
+    const bool inside = xfirst >= 0 && xlast <= m.width &&
+                        (std::is_same_v<T, float> ||
+                         (ylow >= 0 && ylow <= m.height && yhigh >= 0 && yhigh <= m.height));
+    if (mode != Mode::Copy || m.sx <= 0 || !inside) return segmentsof(s, m, samples, rgb, mode);
 
+    const Levels level(m);
     const auto column = [&](std::int64_t i) { return m.column(double(i)); };
-    const std::int16_t* v = samples.data();
+    const T* v = samples.data();
     Dirty dirty;
     std::int64_t i = 0;
     int c = column(0);
@@ -220,12 +236,12 @@ Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const std::i
         while (j > i + 1 && column(j - 1) > c) --j;
         while (j < n && column(j) <= c) ++j;
 
-        std::int16_t lo = v[i], hi = v[i];
+        T lo = v[i], hi = v[i];
         for (std::int64_t k = i + 1; k < j; ++k) {
             lo = std::min(lo, v[k]);
             hi = std::max(hi, v[k]);
         }
-        const int ra = m.row(lo), rb = m.row(hi);
+        const int ra = m.row(level(lo)), rb = m.row(level(hi));
         const int top = std::min(ra, rb), bottom = std::max(ra, rb);
         fillRect(s, c, top, c, bottom, rgb, Mode::Copy);
         dirty.add(c, top);
@@ -233,12 +249,38 @@ Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const std::i
 
         if (j < n) {
             const int next = column(j);
-            dirty.add(line(s, c, m.row(v[j - 1]), next, m.row(v[j]), rgb, Mode::Copy));
+            dirty.add(line(s, c, m.row(level(v[j - 1])), next, m.row(level(v[j])), rgb, Mode::Copy));
             c = next;
         }
         i = j;
     }
     return dirty;
+}
+
+}  // namespace
+
+Dirty waveformSegments(const Surface& s, const Mapping& m, std::span<const std::int16_t> samples, std::uint32_t rgb,
+                       Mode mode)
+{
+    return segmentsof(s, m, samples, rgb, mode);
+}
+
+Dirty waveformSegments(const Surface& s, const Mapping& m, std::span<const float> samples, std::uint32_t rgb,
+                       Mode mode)
+{
+    return segmentsof(s, m, samples, rgb, mode);
+}
+
+Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const std::int16_t> samples, std::uint32_t rgb,
+                      Mode mode)
+{
+    return columnsof(s, m, samples, rgb, mode);
+}
+
+Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const float> samples, std::uint32_t rgb,
+                      Mode mode)
+{
+    return columnsof(s, m, samples, rgb, mode);
 }
 
 }  // namespace belvik::raster

@@ -63,8 +63,11 @@ Dirty segment(const Surface& s, const Mapping& m, double x1, double y1, double x
               Mode mode);
 
 // The waveform as one segment per pair of neighbouring samples (x = index,
-// y = value), drawn one segment after the other.
+// y = value), drawn one segment after the other. Float samples beyond the
+// view's top or bottom edge are drawn on that edge.
 Dirty waveformSegments(const Surface& s, const Mapping& m, std::span<const std::int16_t> samples, std::uint32_t rgb,
+                       Mode mode);
+Dirty waveformSegments(const Surface& s, const Mapping& m, std::span<const float> samples, std::uint32_t rgb,
                        Mode mode);
 
 // The same picture drawn column by column: a vertical run from the lowest to
@@ -73,6 +76,8 @@ Dirty waveformSegments(const Surface& s, const Mapping& m, std::span<const std::
 // mode; falls back to it where that cannot be guaranteed (exclusive-or mode,
 // samples outside the view, x decreasing to the right).
 Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const std::int16_t> samples, std::uint32_t rgb,
+                      Mode mode);
+Dirty waveformColumns(const Surface& s, const Mapping& m, std::span<const float> samples, std::uint32_t rgb,
                       Mode mode);
 
 }  // namespace belvik::raster

@@ -16,7 +16,6 @@ namespace {
 const std::string NotWav = "Sorry, this is not a .WAV file!";
 const std::string Empty = "Sorry, this file is empty!";
 const std::string Cut = "Sorry, this .WAV file ends inside its header!";
-const std::string Rf64 = "Sorry, this is an RF64 file (a .WAV file over 4 GB), which cannot be opened!";
 const std::string NoFmt = "Sorry, this .WAV file has no format chunk!";
 const std::string NoData = "Sorry, this .WAV file has no data chunk!";
 const std::string Damaged = "Sorry, the format chunk of this .WAV file is damaged!";
@@ -24,11 +23,14 @@ const std::string NotMono = "Sorry, this is not a MONO .WAV file!";
 const std::string NoChannels = "Sorry, this .WAV file declares no channels!";
 const std::string NoSamples = "Sorry, this .WAV file holds no samples!";
 
-std::string holds(const std::string& what) { return "Sorry, this .WAV file holds " + what + ": only 16-bit PCM can be opened!"; }
-std::string frame(int bytes)
+std::string holds(const std::string& what)
+{
+    return "Sorry, this .WAV file holds " + what + ": only PCM, floating-point, A-law and mu-law samples can be opened!";
+}
+std::string frame(int bytes, int bits = 16)
 {
     return "Sorry, this .WAV file gives " + std::to_string(bytes) +
-           " bytes per sample frame, which does not match one channel of 16-bit samples!";
+           " bytes per sample frame, which does not match one channel of " + std::to_string(bits) + "-bit samples!";
 }
 std::string rate(long long hz) { return "Sorry, the sampling rate of this .WAV file (" + std::to_string(hz) + " Hz) is not valid!"; }
 
@@ -64,20 +66,33 @@ Bytes fmtofsize(std::size_t size, const Format& f = {})
 }
 
 // The 40-byte extensible format chunk with the given sub-format GUID.
-Bytes extensible(const Bytes& guid, std::uint16_t bits = 16)
+Bytes extensible(const Bytes& guid, std::uint16_t bits = 16, std::uint16_t validbits = 16)
 {
-    Bytes body = fmtbody({.tag = 0xFFFE, .bits = bits});
-    put16(body, 22);    // size of the extension
-    put16(body, bits);  // valid bits
-    put32(body, 4);     // speaker mask: front centre
-    return chunk("fmt ", body + guid);
+    return extensiblefmt({.blockalign = static_cast<std::uint16_t>(bits / 8), .bits = bits}, validbits, guid);
 }
 
-Bytes subformat(std::uint16_t code)
+// G.711 code words decoded by the segment formulas: mu-law gives a 14-bit
+// value, A-law a 13-bit one, both scaled up to 16 bits.
+float mulawvalue(std::uint8_t code)
 {
-    Bytes guid;
-    put16(guid, code);
-    return guid + Bytes{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const int u = 255 - code;
+    const int magnitude = (((2 * (u & 15) + 33) << ((u >> 4) & 7)) - 33) * 4;
+    return float(u & 128 ? -magnitude : magnitude);
+}
+
+float alawvalue(std::uint8_t code)
+{
+    const int a = code ^ 0x55;
+    const int exponent = (a >> 4) & 7, mantissa = a & 15;
+    const int magnitude = (exponent == 0 ? 2 * mantissa + 1 : (2 * mantissa + 33) << (exponent - 1)) * 8;
+    return float(a & 128 ? magnitude : -magnitude);
+}
+
+std::vector<float> decoded(const Bytes& bytes, float (*decode)(std::uint8_t))
+{
+    std::vector<float> values;
+    for (auto b : bytes) values.push_back(decode(b));
+    return values;
 }
 
 Bytes samples() { return samplebytes(corpussamples()); }
@@ -120,6 +135,11 @@ std::vector<CorpusCase> corpuscases()
     auto loads = [&](std::string name, Bytes bytes, std::int32_t npoints, std::uint64_t offset, std::int32_t hz = 44100) {
         cases.push_back({std::move(name), std::move(bytes), "", npoints, offset, hz});
     };
+    // Loads with the given values, from the data chunk's body on.
+    auto holding = [&](std::string name, Bytes bytes, std::vector<float> values, std::uint64_t offset) {
+        const auto n = static_cast<std::int32_t>(values.size());
+        cases.push_back({std::move(name), std::move(bytes), "", n, offset, 44100, std::move(values)});
+    };
     auto refused = [&](std::string name, Bytes bytes, std::string message) {
         cases.push_back({std::move(name), std::move(bytes), std::move(message)});
     };
@@ -140,9 +160,9 @@ std::vector<CorpusCase> corpuscases()
     std::copy_n("AVI ", 4, avi.begin() + 8);
     refused("not-riff", rifx, NotWav);
     refused("not-wave", avi, NotWav);
-    refused("rf64", text("RF64") + le32bytes(0xFFFFFFFF) + text("WAVE") +
+    loads("rf64-with-sizes-left-at-0", text("RF64") + le32bytes(0xFFFFFFFF) + text("WAVE") +
                         rawchunk("ds64", 28, Bytes(28, 0)) + fmt() + datadeclaring(0xFFFFFFFF, samples()),
-            Rf64);
+          200, 80);
     loads("riff-size-zero", riffsized(0, fmt() + data()), 200, 44);
     loads("riff-size-4-gb", riffsized(0xFFFFFFFF, fmt() + data()), 200, 44);
 
@@ -198,7 +218,7 @@ std::vector<CorpusCase> corpuscases()
     loads("format-chunk-of-4-gb-after-data", riff({data(), rawchunk("fmt ", 0xFFFFFFFF, fmtbody({}))}), 200, 20);
     refused("format-chunk-of-4-gb-before-data", riff({rawchunk("fmt ", 0xFFFFFFFF, fmtbody({})), data()}), Cut);
     loads("extensible-pcm", riff({extensible(subformat(1)), data()}), 200, 68);
-    refused("extensible-float", riff({extensible(subformat(3), 32), data()}), holds("32-bit floating-point samples"));
+    refused("extensible-float-of-16-bits", riff({extensible(subformat(3), 16), data()}), frame(2));
     Bytes unknownguid = subformat(1);
     unknownguid[15] = 0x72;
     refused("extensible-unknown-sub-format", riff({extensible(unknownguid), data()}),
@@ -218,25 +238,92 @@ std::vector<CorpusCase> corpuscases()
     refused("rate-most-negative", riff({fmt({.rate = 0x80000000}), data()}), rate(-2147483648LL));
     loads("rate-1", riff({fmt({.rate = 1}), data()}), 200, 44, 1);
     loads("rate-largest", riff({fmt({.rate = 0x7FFFFFFF}), data()}), 200, 44, 0x7FFFFFFF);
-    refused("bits-0", riff({fmt({.bits = 0}), data()}), holds("0-bit PCM samples"));
-    refused("bits-8", riff({fmt({.blockalign = 1, .bits = 8}), data()}), holds("8-bit PCM samples"));
+    refused("bits-0", riff({fmt({.bits = 0}), data()}), frame(2, 0));
     loads("bits-16", riff({fmt({.bits = 16}), data()}), 200, 44);
-    refused("bits-24", riff({fmt({.blockalign = 3, .bits = 24}), data()}), holds("24-bit PCM samples"));
-    refused("bits-32", riff({fmt({.blockalign = 4, .bits = 32}), data()}), holds("32-bit PCM samples"));
-    refused("bits-12", riff({fmt({.bits = 12}), data()}), holds("12-bit PCM samples"));
-    refused("bits-65535", riff({fmt({.bits = 65535}), data()}), holds("65535-bit PCM samples"));
+    loads("bits-12", riff({fmt({.bits = 12}), data()}), 200, 44);
+    refused("bits-65535", riff({fmt({.bits = 65535}), data()}), frame(2, 65535));
     refused("block-alignment-0", riff({fmt({.blockalign = 0}), data()}), frame(0));
     refused("block-alignment-1", riff({fmt({.blockalign = 1}), data()}), frame(1));
-    refused("block-alignment-4", riff({fmt({.blockalign = 4}), data()}), frame(4));
     refused("block-alignment-65535", riff({fmt({.blockalign = 65535}), data()}), frame(65535));
     refused("block-alignment-0-and-rate-0", riff({fmt({.rate = 0, .blockalign = 0}), data()}), frame(0));
 
-    // Encodings other than 16-bit PCM.
-    refused("float", riff({fmt({.tag = 3, .blockalign = 4, .bits = 32}), data()}), holds("32-bit floating-point samples"));
+    // Encodings other than 16-bit PCM: the corpus samples stored that way.
+    const auto walk = corpussamples();
+    auto stored = [&](Stored how) { return chunk("data", framebytes({walk}, how)); };
+    auto values = [&](Stored how) {
+        std::vector<float> v;
+        for (auto s : walk) v.push_back(readback(s, how));
+        return v;
+    };
+    struct Encoded {
+        const char* name;
+        Stored how;
+    };
+    for (const auto& [name, how] : {Encoded{"bits-8", Stored::U8}, Encoded{"bits-24", Stored::S24},
+                                    Encoded{"bits-32", Stored::S32}, Encoded{"float", Stored::F32},
+                                    Encoded{"double", Stored::F64}}) {
+        holding(name, riff({fmt(formatof(how)), stored(how)}), values(how), 44);
+        const Format f = formatof(how);
+        holding(std::string("extensible-") + name, riff({extensible(subformat(f.tag), f.bits, f.bits), stored(how)}),
+                values(how), 68);
+    }
+    holding("extensible-20-valid-bits-of-24", riff({extensible(subformat(1), 24, 20), stored(Stored::S24)}),
+            values(Stored::S24), 68);
+    const Bytes codes = samples();
+    holding("mu-law", riff({fmtofsize(18, {.tag = 7, .blockalign = 1, .bits = 8}), chunk("data", codes)}),
+            decoded(codes, mulawvalue), 46);
+    holding("a-law", riff({fmtofsize(18, {.tag = 6, .blockalign = 1, .bits = 8}), chunk("data", codes)}),
+            decoded(codes, alawvalue), 46);
+    holding("extensible-mu-law", riff({extensiblefmt({.blockalign = 1, .bits = 8}, 8, subformat(7)), chunk("data", codes)}),
+            decoded(codes, mulawvalue), 68);
+    // 16 valid bits in a 32-bit container: the container is the value.
+    std::vector<float> containers;
+    for (std::size_t i = 0; i + 4 <= codes.size(); i += 4)
+        containers.push_back(float(std::int32_t(codes[i] | codes[i + 1] << 8 | codes[i + 2] << 16 |
+                                                std::uint32_t(codes[i + 3]) << 24)) / 65536.0f);
+    holding("block-alignment-4", riff({fmt({.blockalign = 4}), data()}), containers, 44);
+    refused("extensible-valid-bits-above-the-container", riff({extensible(subformat(1), 24, 25), stored(Stored::S24)}),
+            "Sorry, this .WAV file declares 25 valid bits in samples of 24 bits!");
+    refused("float-block-alignment-6", riff({fmt({.tag = 3, .blockalign = 6, .bits = 32}), data()}), frame(6, 32));
+    refused("float-of-24-bits", riff({fmt({.tag = 3, .blockalign = 3, .bits = 24}), data()}), frame(3, 24));
+    refused("mu-law-block-alignment-2", riff({fmt({.tag = 7, .blockalign = 2, .bits = 8}), data()}), frame(2, 8));
+    refused("8-bit-stereo-block-alignment-3", riff({fmt({.channels = 2, .blockalign = 3, .bits = 8}), data()}), NotMono);
+    for (const auto& [name, bits] : {std::pair{"float-nan", 0x7FC00000u}, std::pair{"float-infinity", 0x7F800000u},
+                                      std::pair{"float-minus-infinity", 0xFF800000u}}) {
+        Bytes floats = framebytes({walk}, Stored::F32);
+        for (int i = 0; i < 4; ++i) floats[4 * 123 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        refused(name, riff({fmt(formatof(Stored::F32)), chunk("data", floats)}),
+                "Sorry, sample 123 of this .WAV file is not a finite number (NaN or infinity)!");
+    }
+    Bytes huge = framebytes({walk}, Stored::F64);
+    for (int i = 0; i < 8; ++i) huge[i] = static_cast<std::uint8_t>(0x7E37E43C8800759Cull >> (8 * i));  // 1e300
+    refused("double-beyond-float", riff({fmt(formatof(Stored::F64)), chunk("data", huge)}),
+            "Sorry, sample 0 of this .WAV file is not a finite number (NaN or infinity)!");
+
+    // RF64 and BW64: the ds64 chunk holds the 64-bit sizes.
+    auto ds64 = [](std::uint64_t datasize) {
+        Bytes body;
+        put64(body, 0xFFFFFFFFFFull), put64(body, datasize), put64(body, datasize / 2), put32(body, 0);
+        return chunk("ds64", body);
+    };
+    auto rf64 = [&](std::string_view id, const Bytes& parts) { return text(id) + le32bytes(0xFFFFFFFF) + text("WAVE") + parts; };
+    const std::uint64_t after64 = 12 + 36 + 24 + 8;
+    loads("rf64", rf64("RF64", ds64(400) + fmt() + datadeclaring(0xFFFFFFFF, samples())), 200, after64);
+    loads("bw64", rf64("BW64", ds64(400) + fmt() + datadeclaring(0xFFFFFFFF, samples())), 200, after64);
+    loads("rf64-ds64-data-size-smaller", rf64("RF64", ds64(100) + fmt() + datadeclaring(0xFFFFFFFF, samples())), 50, after64);
+    loads("rf64-ds64-data-size-past-the-end", rf64("RF64", ds64(1ull << 40) + fmt() + datadeclaring(0xFFFFFFFF, samples())),
+          200, after64);
+    loads("rf64-ds64-data-size-all-ones", rf64("RF64", ds64(~0ull) + fmt() + datadeclaring(0xFFFFFFFF, samples())), 200, after64);
+    loads("rf64-data-size-in-its-own-chunk", rf64("RF64", ds64(1ull << 40) + fmt() + data()), 200, after64);
+    loads("rf64-without-ds64", rf64("RF64", fmt() + datadeclaring(0xFFFFFFFF, samples())), 200, 44);
+    loads("rf64-data-before-format", rf64("RF64", ds64(400) + datadeclaring(0xFFFFFFFF, samples()) + fmt()), 200, 56);
+    refused("rf64-data-past-the-end-before-format",
+            rf64("RF64", ds64(1ull << 40) + datadeclaring(0xFFFFFFFF, samples()) + fmt()), NoFmt);
+    refused("rf64-cut-inside-ds64", prefix(rf64("RF64", ds64(400) + fmt() + data()), 30), Cut);
+    refused("rf64-stereo", rf64("RF64", ds64(400) + fmt({.channels = 2, .blockalign = 4}) + datadeclaring(0xFFFFFFFF, samples())),
+            NotMono);
     refused("adpcm", riff({fmtofsize(20, {.tag = 2, .blockalign = 256, .bits = 4}), data()}), holds("Microsoft ADPCM audio"));
     refused("ima-adpcm", riff({fmtofsize(20, {.tag = 0x11, .blockalign = 256, .bits = 4}), data()}), holds("IMA ADPCM audio"));
-    refused("mu-law", riff({fmtofsize(18, {.tag = 7, .blockalign = 1, .bits = 8}), data()}), holds("mu-law audio"));
-    refused("a-law", riff({fmtofsize(18, {.tag = 6, .blockalign = 1, .bits = 8}), data()}), holds("A-law audio"));
     refused("mp3", riff({fmtofsize(30, {.tag = 0x55, .blockalign = 1, .bits = 0}), data()}), holds("MP3 audio"));
     refused("gsm", riff({fmtofsize(20, {.tag = 0x31, .blockalign = 65, .bits = 0}), data()}), holds("GSM 6.10 audio"));
     refused("format-code-0", riff({fmt({.tag = 0}), data()}), holds("audio of format code 0x0000"));

@@ -18,6 +18,9 @@ struct CorpusCase {
     std::int32_t npoints = 0;      // a loaded file: its sample count
     std::uint64_t dataoffset = 0;  // a loaded file: where its first sample lies
     std::int32_t rate = 44100;     // a loaded file: its sampling rate
+    // A loaded file whose samples are not 16-bit words at dataoffset: the
+    // values it holds, on the ±32768 scale.
+    std::vector<float> values;
 };
 
 std::vector<CorpusCase> corpuscases();

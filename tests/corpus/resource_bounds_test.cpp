@@ -77,11 +77,11 @@ public:
     {
     }
     std::uint64_t size() const override { return view_.size(); }
-    bool read(std::uint64_t offset, void* dst, std::size_t n, std::string& reason) override
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override
     {
         ++reads_;
         bytesread_ += n;
-        return view_.read(offset, dst, n, reason);
+        return view_.read(offset, dst, n);
     }
 
 private:
@@ -93,7 +93,11 @@ private:
 struct Cost {
     bool loaded = false;
     std::size_t allocated = 0, largest = 0;
-    std::size_t samplecapacity = 0;
+    std::size_t samplecapacity = 0;  // in bytes
+    // Bytes in memory per byte of a sample in the file: 1, except 8-bit and
+    // G.711 samples (2 bytes for 1) and 24-bit ones (a float for 3 bytes).
+    double expansion = 1;
+    bool decoded = false;  // read into a buffer of file bytes first, as all but mono 16-bit samples are
     std::size_t reads = 0;
     std::uint64_t bytesread = 0;
 };
@@ -109,7 +113,11 @@ Cost load(const Bytes& bytes)
     allocations.counting = false;
     cost.allocated = allocations.bytes;
     cost.largest = allocations.largest;
-    cost.samplecapacity = state.Samples.capacity();
+    cost.samplecapacity = 2 * state.Samples.capacity() + 4 * state.FloatSamples.capacity();
+    if (cost.loaded) {
+        cost.expansion = std::max(1.0, (state.Samples.empty() ? 4.0 : 2.0) / state.BytesxPoint);
+        cost.decoded = state.Samples.empty() || state.BytesxPoint != 2;
+    }
     return cost;
 }
 
@@ -149,7 +157,7 @@ TEST(ResourceBounds, SixtyByteFilesDeclaringFourGigabytesAllocateAFewKilobytes)
         const Cost cost = load(c.bytes);
         EXPECT_EQ(cost.loaded, c.loads) << c.name;
         EXPECT_LE(cost.allocated, 4096u) << c.name;
-        EXPECT_LE(cost.samplecapacity, 8u) << c.name;
+        EXPECT_LE(cost.samplecapacity, 16u) << c.name;
     }
 }
 
@@ -158,9 +166,10 @@ TEST(ResourceBounds, EveryCorpusFileCostsNoMoreThanItsOwnSize)
     for (const auto& c : corpuscases()) {
         const Cost cost = load(c.bytes);
         const std::size_t size = c.bytes.size();
-        EXPECT_LE(cost.samplecapacity * 2, size) << c.name;
-        EXPECT_LE(cost.largest, std::max<std::size_t>(size, 1024)) << c.name;
-        EXPECT_LE(cost.allocated, 4096 + size) << c.name;
+        const auto grown = static_cast<std::size_t>(cost.expansion * double(size));
+        EXPECT_LE(cost.samplecapacity, grown) << c.name;
+        EXPECT_LE(cost.largest, std::max<std::size_t>(grown, 1024)) << c.name;
+        EXPECT_LE(cost.allocated, 4096 + grown + (cost.decoded ? size : 0)) << c.name;
         // Each read is of a chunk header, a field block or the samples.
         EXPECT_LE(cost.bytesread, 64 + 2 * size) << c.name;
         EXPECT_LE(cost.reads, 4 + size / 2) << c.name;

@@ -739,9 +739,9 @@ void MainWindowTest::refusedFile_data()
     QTest::newRow("stereo") << stereo << "Sorry, this is not a MONO .WAV file!" << true;
     QTest::newRow("not a WAV file") << QByteArray("just some text, long enough to fill a header of 44 bytes")
                                     << "" << true;
-    auto eightbit = wavBytes(randomWalk(100, 4));
-    eightbit[34] = 8;  // bits per sample
-    QTest::newRow("8-bit samples") << eightbit << "" << true;
+    auto adpcm = wavBytes(randomWalk(100, 4));
+    adpcm[20] = 2;  // format code
+    QTest::newRow("ADPCM") << adpcm << "" << true;
     QTest::newRow("no such file") << QByteArray() << "" << false;
 }
 

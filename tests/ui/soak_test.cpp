@@ -42,7 +42,7 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)
 struct File {
     QString path;
     QString refusal;  // the message of a refused file, "*" for any; empty when it loads
-    std::vector<std::int16_t> samples;
+    std::vector<float> samples;  // on the ±32768 scale
     std::int32_t rate = 0;
 };
 
@@ -102,7 +102,7 @@ QMap<QString, QByteArray> folderContents(const QString& folder)
 struct Snapshot {
     std::int32_t npoints, pos, width, oldpos, oldwidth;
     Flag16 done;
-    const std::int16_t* samples;
+    const void* samples;  // the array of the recording
     QString title;
     QImage picture1, picture2;
     friend bool operator==(const Snapshot& a, const Snapshot& b)
@@ -194,7 +194,7 @@ private:
                 s_.OldPos,
                 s_.OldWidth,
                 s_.FftDone,
-                s_.Samples.data(),
+                s_.FloatSamples.empty() ? static_cast<const void*>(s_.Samples.data()) : s_.FloatSamples.data(),
                 win_.w->windowTitle(),
                 win_.picture1().copy(),
                 win_.picture2().copy()};
@@ -233,7 +233,9 @@ private:
         if (asked.size() != 1) return "a good file showed a message: " + asked.back().text;
         const auto n = static_cast<std::int32_t>(file.samples.size());
         if (s_.Npoints != n) return QString("loaded %1 samples instead of %2").arg(s_.Npoints).arg(n);
-        if (!std::equal(file.samples.begin(), file.samples.end(), s_.Samples.begin(), s_.Samples.end()))
+        std::vector<float> loaded(s_.Samples.begin(), s_.Samples.end());
+        loaded.insert(loaded.end(), s_.FloatSamples.begin(), s_.FloatSamples.end());
+        if (loaded != file.samples)
             return "the loaded samples are not those of the file";
         if (s_.Fsamp != file.rate) return QString("sampling rate %1 instead of %2").arg(s_.Fsamp).arg(file.rate);
         if (s_.WinWidth != StartWidth || s_.WinPos != std::int32_t(std::nearbyint(double(n) / PosDivisor)))
@@ -458,8 +460,13 @@ private:
     {
         QStringList p;
         const bool loaded = s_.Npoints > 0;
-        if (s_.Npoints < 0 || s_.Samples.size() != static_cast<std::size_t>(s_.Npoints))
-            p << QString("Samples.size() %1, Npoints %2").arg(s_.Samples.size()).arg(s_.Npoints);
+        const std::size_t held = s_.Samples.size() + s_.FloatSamples.size();
+        if (s_.Npoints < 0 || held != static_cast<std::size_t>(s_.Npoints) ||
+            (!s_.Samples.empty() && !s_.FloatSamples.empty()))
+            p << QString("Samples.size() %1, FloatSamples.size() %2, Npoints %3")
+                     .arg(s_.Samples.size())
+                     .arg(s_.FloatSamples.size())
+                     .arg(s_.Npoints);
         if (s_.WinWidth < 0) p << QString("WinWidth %1").arg(s_.WinWidth);
         if (win_.slider()->isEnabled() != loaded || win_.spin()->isEnabled() != loaded)
             p << QString("slider %1, spin %2 with Npoints %3")
@@ -502,7 +509,9 @@ private:
         const QString status =
             loaded ? QString("Nchan= 1 - Sample Rate = %1 Hz - Npoints = %2").arg(s_.Fsamp).arg(s_.Npoints) : QString();
         if (win_.panel(1) != status) p << "status bar \"" + win_.panel(1) + "\"";
-        if (s_.FftDone && !win_.panel(2).isEmpty()) p << "a notice beside a result: " + win_.panel(2);
+        // What a short file says stays until the window moves; a refusal goes with a result.
+        if (s_.FftDone && !win_.panel(2).isEmpty() && !win_.panel(2).startsWith("The file ends early: "))
+            p << "a notice beside a result: " + win_.panel(2);
         if (QApplication::overrideCursor()) p << "the wait cursor is still on";
         const QString waveform = picture1();
         if (!waveform.isEmpty()) p << waveform;
@@ -522,8 +531,12 @@ private:
             const raster::Mapping m = waveformMapping(seen.size(), s_.Npoints);
             if (s_.OldWidth > 0) drawBoxes(surfaceOf(seen), m, s_.OldPos, s_.OldWidth);
             expected.fill(pixelOf(Black));
-            raster::waveformColumns(surfaceOf(expected), m, {s_.Samples.data(), s_.Samples.size()}, pixelOf(Green),
-                                    raster::Mode::Copy);
+            if (s_.FloatSamples.empty())
+                raster::waveformColumns(surfaceOf(expected), m, {s_.Samples.data(), s_.Samples.size()},
+                                        pixelOf(Green), raster::Mode::Copy);
+            else
+                raster::waveformColumns(surfaceOf(expected), m, {s_.FloatSamples.data(), s_.FloatSamples.size()},
+                                        pixelOf(Green), raster::Mode::Copy);
         } else {
             if (s_.OldWidth > 0) return "boxes recorded without a recording";
             expected.fill(pixelOf(Grey));
@@ -592,7 +605,7 @@ class SoakTest : public QObject {
     }
     void addGood(const QString& name, std::vector<std::int16_t> samples, int rate = 8000)
     {
-        good.push_back({write(name, test::wavBytes(samples, 1, rate)), {}, std::move(samples), rate});
+        good.push_back({write(name, test::wavBytes(samples, 1, rate)), {}, {samples.begin(), samples.end()}, rate});
     }
 
 private slots:
@@ -619,7 +632,12 @@ void SoakTest::initTestCase()
                QString::fromStdString(c.refusal),
                {},
                c.rate};
-        if (f.refusal.isEmpty()) f.samples = le16At(c.bytes, c.dataoffset, c.npoints);
+        if (f.refusal.isEmpty() && c.values.empty()) {
+            const auto words = le16At(c.bytes, c.dataoffset, c.npoints);
+            f.samples.assign(words.begin(), words.end());
+        } else if (f.refusal.isEmpty()) {
+            f.samples = c.values;
+        }
         QVERIFY2(QFile::exists(f.path), qPrintable(f.path));
         bad.push_back(std::move(f));
     }

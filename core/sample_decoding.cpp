@@ -1,0 +1,109 @@
+#include "sample_decoding.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace belvik {
+
+namespace {
+
+const std::array<std::int16_t, 256>& table(Encoding encoding)
+{
+    static const auto tables = [] {
+        std::array<std::array<std::int16_t, 256>, 2> t{};
+        for (int code = 0; code < 256; ++code) {
+            t[0][code] = alawsample(static_cast<std::uint8_t>(code));
+            t[1][code] = mulawsample(static_cast<std::uint8_t>(code));
+        }
+        return t;
+    }();
+    return tables[encoding == Encoding::Alaw ? 0 : 1];
+}
+
+std::int32_t le24(const std::uint8_t* p)
+{
+    // Into the top of a 32-bit word and back, so that the sign comes along.
+    const auto word = static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                      static_cast<std::uint32_t>(p[2]) << 24;
+    return static_cast<std::int32_t>(word) >> 8;
+}
+
+std::int32_t le32signed(const std::uint8_t* p)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+template <class F>
+F lefloat(const std::uint8_t* p)
+{
+    using Word = std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>;
+    Word word = 0;
+    for (std::size_t i = 0; i < sizeof(F); ++i) word |= static_cast<Word>(p[i]) << (8 * i);
+    return std::bit_cast<F>(word);
+}
+
+}  // namespace
+
+std::int16_t alawsample(std::uint8_t code)
+{
+    const int a = code ^ 0x55;
+    const int segment = (a & 0x70) >> 4;
+    int magnitude = (a & 0x0F) << 4;
+    if (segment == 0)
+        magnitude += 8;
+    else
+        magnitude = (magnitude + 0x108) << (segment - 1);
+    return static_cast<std::int16_t>(a & 0x80 ? magnitude : -magnitude);
+}
+
+std::int16_t mulawsample(std::uint8_t code)
+{
+    const int u = ~code & 0xFF;
+    const int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+    return static_cast<std::int16_t>(u & 0x80 ? 0x84 - magnitude : magnitude - 0x84);
+}
+
+void decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size_t frames, std::int16_t* out)
+{
+    const std::size_t step = layout.framebytes;
+    const std::uint8_t* p = raw + std::size_t{layout.channel} * layout.samplebytes;
+    if (layout.encoding == Encoding::Alaw || layout.encoding == Encoding::Mulaw) {
+        const auto& values = table(layout.encoding);
+        for (std::size_t i = 0; i < frames; ++i) out[i] = values[p[i * step]];
+    } else if (layout.samplebytes == 1) {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<std::int16_t>((p[i * step] - 128) * 256);
+    } else {
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = static_cast<std::int16_t>(p[i * step] | p[i * step + 1] << 8);
+    }
+}
+
+std::optional<std::size_t> decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size_t frames,
+                                        float* out)
+{
+    const std::size_t step = layout.framebytes;
+    const std::uint8_t* p = raw + std::size_t{layout.channel} * layout.samplebytes;
+    if (layout.encoding == Encoding::Pcm && layout.samplebytes == 3) {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(le24(p + i * step)) / 256.0f;
+        return std::nullopt;
+    }
+    if (layout.encoding == Encoding::Pcm) {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(le32signed(p + i * step)) / 65536.0f;
+        return std::nullopt;
+    }
+    if (layout.samplebytes == 4) {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = lefloat<float>(p + i * step) * 32768.0f;
+    } else {
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = static_cast<float>(lefloat<double>(p + i * step) * 32768.0);
+    }
+    // Beyond the float range a double becomes infinite too, so one check covers both.
+    for (std::size_t i = 0; i < frames; ++i)
+        if (!std::isfinite(out[i])) return i;
+    return std::nullopt;
+}
+
+}  // namespace belvik
