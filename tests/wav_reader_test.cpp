@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <chrono>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include "recording_ui.h"
+#include "result_text.h"
 #include "spectral_ratio.h"
+#include "state_fixtures.h"
 #include "wav_bytes.h"
 
 namespace belvik {
@@ -19,7 +22,7 @@ namespace {
 using namespace belvik::testing;
 using namespace std::literals;
 
-bool load(AnalysisState& state, RecordingRequests& ui, const Bytes& bytes)
+bool load(AnalysisState& state, RecordingRequests& ui, const Bytes& bytes, std::uint16_t channel = 0)
 {
     // The source owns a copy, as a file would.
     struct OwningSource final : ByteSource {
@@ -29,7 +32,7 @@ bool load(AnalysisState& state, RecordingRequests& ui, const Bytes& bytes)
         Bytes bytes;
         MemorySource view;
     };
-    return loadwav(state, ui, std::make_unique<OwningSource>(bytes));
+    return loadwav(state, ui, std::make_unique<OwningSource>(bytes), channel);
 }
 
 std::vector<std::int16_t> ramp(int n)
@@ -435,6 +438,288 @@ TEST(LoadWav, LongLoadShowsItsProgressAndLetsTheWindowRepaint)
     EXPECT_LT(percents.back(), 100);
     // The refresh that ends the load clears it.
     EXPECT_EQ(ui.log[ui.log.size() - 2], "notice ");
+}
+
+// The samples of the recording, whichever array holds them.
+std::vector<float> loaded(const AnalysisState& state)
+{
+    std::vector<float> values(state.Samples.begin(), state.Samples.end());
+    values.insert(values.end(), state.FloatSamples.begin(), state.FloatSamples.end());
+    return values;
+}
+
+std::vector<float> readbacks(const std::vector<std::int16_t>& samples, Stored how)
+{
+    std::vector<float> values;
+    for (auto s : samples) values.push_back(readback(s, how));
+    return values;
+}
+
+struct Encoded {
+    const char* name;
+    Stored how;
+};
+constexpr Encoded Encodings[] = {{"8-bit", Stored::U8},  {"16-bit", Stored::S16}, {"24-bit", Stored::S24},
+                                 {"32-bit", Stored::S32}, {"float", Stored::F32},  {"double", Stored::F64}};
+
+TEST(LoadWav, EveryEncodingLoadsOnTheScaleOf16BitSamples)
+{
+    const auto samples = randomwalk(3000, 21, 3000);
+    for (const auto& [name, how] : Encodings) {
+        const Format f = formatof(how);
+        const bool floats = how != Stored::U8 && how != Stored::S16;
+        const Bytes data = chunk("data", framebytes({samples}, how));
+        for (const auto& wav : {riff({chunk("fmt ", fmtbody(f)), data}), riff({extensiblefmt(f, f.bits, subformat(f.tag)), data})}) {
+            AnalysisState state;
+            RecordingRequests ui;
+            ASSERT_TRUE(load(state, ui, wav)) << name;
+            EXPECT_EQ(loaded(state), readbacks(samples, how)) << name;
+            // 8- and 16-bit samples stay 16-bit integers, the others are floats.
+            EXPECT_EQ(state.FloatSamples.empty(), !floats) << name;
+            EXPECT_EQ(state.Samples.empty(), floats) << name;
+            const std::string drawn = "Picture1: waveform 3000 " + std::string(floats ? "floats " : "") + "0,255,0";
+            EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), drawn), ui.log.end()) << name;
+            if (floats) EXPECT_EQ(ui.picture1.drawnfloats, readbacks(samples, how)) << name;
+            EXPECT_EQ(state.Npoints, 3000) << name;
+            EXPECT_EQ(state.SampleIn, static_cast<std::int16_t>(readback(samples.back(), how))) << name;
+            EXPECT_EQ(state.BitsxWord, f.bits) << name;
+        }
+    }
+}
+
+// The G.711 code words at the ends and the middle of their range, as the
+// standard decodes them.
+TEST(LoadWav, G711CodeWordsLoadAsTheirLinearValues)
+{
+    struct Case {
+        std::uint16_t tag;
+        std::uint8_t code;
+        std::int16_t value;
+    };
+    const Case cases[] = {
+        {7, 0xFF, 0}, {7, 0x7F, 0}, {7, 0x80, 32124}, {7, 0x00, -32124}, {7, 0xFE, 8}, {7, 0x7E, -8},
+        {6, 0xD5, 8}, {6, 0x55, -8},  {6, 0xAA, 32256}, {6, 0x2A, -32256}, {6, 0xD4, 24},
+    };
+    for (const auto& [tag, code, value] : cases) {
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, riff({chunk("fmt ", fmtbody({.tag = tag, .blockalign = 1, .bits = 8})), chunk("data", {code, code})})));
+        ASSERT_EQ(state.Samples.size(), 2u);
+        EXPECT_EQ(state.Samples[0], value) << tag << " " << int(code);
+    }
+}
+
+// 16-bit values stored in a wider encoding give the same tables, bit for bit.
+TEST(LoadWav, TwinsOfA16BitFileGiveTheSameTables)
+{
+    const auto samples = randomwalk(20000, 5, 4000);
+    struct Window {
+        std::int32_t pos, width;
+    };
+    for (const auto& [name, how] : Encodings) {
+        if (how == Stored::U8 || how == Stored::S16) continue;
+        for (const auto [pos, width] : {Window{3333, 32}, Window{10000, 2048}, Window{2048, 1}, Window{17000, 777}}) {
+            AnalysisState sixteen, twin;
+            RecordingRequests a, b;
+            ASSERT_TRUE(load(sixteen, a, riff({chunk("fmt ", fmtbody(formatof(Stored::S16))), chunk("data", framebytes({samples}, Stored::S16))})));
+            ASSERT_TRUE(load(twin, b, riff({chunk("fmt ", fmtbody(formatof(how))), chunk("data", framebytes({samples}, how))})));
+            for (AnalysisState* state : {&sixteen, &twin}) {
+                state->WinPos = pos;
+                state->WinWidth = width;
+            }
+            ASSERT_TRUE(computefft(sixteen, a)) << name;
+            ASSERT_TRUE(computefft(twin, b)) << name;
+            EXPECT_EQ(std::memcmp(sixteen.R2.data(), twin.R2.data(), sizeof sixteen.R2), 0) << name << " " << pos;
+            EXPECT_EQ(savetext(sixteen), savetext(twin)) << name << " " << pos;
+            EXPECT_EQ(cliptext(sixteen), cliptext(twin)) << name << " " << pos;
+        }
+    }
+}
+
+TEST(LoadWav, SamplesThatAreNotFiniteNumbersAreRefusedByTheirIndex)
+{
+    const auto samples = randomwalk(600, 9);
+    struct Case {
+        const char* name;
+        Stored how;
+        std::size_t index;
+        std::uint64_t bits;
+    };
+    const Case cases[] = {
+        {"float NaN", Stored::F32, 0, 0x7FC00000},
+        {"float infinity", Stored::F32, 599, 0x7F800000},
+        {"float minus infinity", Stored::F32, 321, 0xFF800000},
+        {"double NaN", Stored::F64, 17, 0x7FF8000000000000},
+        {"double infinity", Stored::F64, 598, 0x7FF0000000000000},
+        {"double too large for a float", Stored::F64, 100, 0x47F0000000000000},  // 2^128
+    };
+    for (const auto& c : cases) {
+        const std::size_t size = c.how == Stored::F32 ? 4 : 8;
+        Bytes data = framebytes({samples}, c.how);
+        for (std::size_t i = 0; i < size; ++i) data[c.index * size + i] = static_cast<std::uint8_t>(c.bits >> (8 * i));
+        // A second bad sample after the first: the first is named.
+        for (std::size_t i = 0; i < size && c.index + 1 < samples.size(); ++i)
+            data[(c.index + 1) * size + i] = static_cast<std::uint8_t>(c.bits >> (8 * i));
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, canonicalwav(ramp(500))));
+        EXPECT_FALSE(load(state, ui, riff({chunk("fmt ", fmtbody(formatof(c.how))), chunk("data", data)}))) << c.name;
+        const std::string message = "message Warning! critical: Sorry, sample " + std::to_string(c.index) +
+                                    " of this .WAV file is not a finite number (NaN or infinity)!";
+        EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), message), ui.log.end()) << c.name;
+        EXPECT_EQ(state.Npoints, 0) << c.name;
+        EXPECT_TRUE(state.FloatSamples.empty()) << c.name;
+        EXPECT_TRUE(state.Samples.empty()) << c.name;
+    }
+}
+
+// Floats beyond full scale are kept for the computation.
+TEST(LoadWav, FloatsBeyondFullScaleAreKept)
+{
+    Bytes data;
+    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e6f}) put32(data, std::bit_cast<std::uint32_t>(v));
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(load(state, ui, riff({chunk("fmt ", fmtbody(formatof(Stored::F32))), chunk("data", data)})));
+    EXPECT_EQ(loaded(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e6f}));
+    EXPECT_EQ(state.SampleIn, 32767);
+}
+
+TEST(LoadWav, AChannelOfAFileWithSeveralLoadsAsThatChannelAlone)
+{
+    const std::vector<std::vector<std::int16_t>> channels{randomwalk(400, 1), randomwalk(400, 2), randomwalk(400, 3)};
+    for (const auto& [name, how] : Encodings) {
+        for (std::uint16_t count : {2, 3}) {
+            const std::vector<std::vector<std::int16_t>> used(channels.begin(), channels.begin() + count);
+            const Bytes wav = riff({chunk("fmt ", fmtbody(formatof(how, count))), chunk("data", framebytes(used, how))});
+            for (std::uint16_t channel = 1; channel <= count; ++channel) {
+                AnalysisState state;
+                RecordingRequests ui;
+                ASSERT_TRUE(load(state, ui, wav, channel)) << name << " " << count << " " << channel;
+                EXPECT_EQ(loaded(state), readbacks(used[channel - 1], how)) << name << " " << count << " " << channel;
+                EXPECT_EQ(state.Nchann, count);
+            }
+            AnalysisState state;
+            RecordingRequests ui;
+            EXPECT_FALSE(load(state, ui, wav, static_cast<std::uint16_t>(count + 1))) << name;
+            const std::string message = "message Warning! critical: Sorry, this .WAV file has " + std::to_string(count) +
+                                        " channels: there is no channel " + std::to_string(count + 1) + "!";
+            EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), message), ui.log.end()) << name;
+            EXPECT_FALSE(load(state, ui, wav)) << name;
+            EXPECT_EQ(ui.log[ui.log.size() - 9], "message Warning! critical: Sorry, this is not a MONO .WAV file!");
+        }
+    }
+}
+
+TEST(LoadWav, AFileShorterThanItsHeaderSaysLoadsWhatItHoldsAndSaysSo)
+{
+    const auto samples = ramp(200);
+    Bytes cut = canonicalwav(samples);
+    cut.resize(44 + 2 * 150 + 1);
+    Bytes ds64body;
+    put64(ds64body, 0), put64(ds64body, 1000000), put64(ds64body, 500000), put32(ds64body, 0);
+    Bytes rf64 = riff({chunk("ds64", ds64body), chunk("fmt ", fmtbody({})), chunk("data", samplebytes(samples))});
+    std::copy_n("RF64ÿÿÿÿ", 8, rf64.begin());
+    std::fill_n(rf64.end() - 404, 4, 0xFF);  // the data chunk's size
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string notice;  // empty: none
+    };
+    const Case cases[] = {
+        {"cut inside the samples", cut, "The file ends early: 150 of 200 samples loaded"},
+        {"data size past the end", withdatasize(canonicalwav(samples), 2u << 30), "The file ends early: 200 of 1073741824 samples loaded"},
+        {"ds64 data size past the end", rf64, "The file ends early: 200 of 500000 samples loaded"},
+        {"whole", canonicalwav(samples), ""},
+        {"data size 0", withdatasize(canonicalwav(samples), 0), ""},
+        {"data size 0xFFFFFFFF", withdatasize(canonicalwav(samples), 0xFFFFFFFF), ""},
+        {"data size smaller than the data", withdatasize(canonicalwav(samples), 100), ""},
+    };
+    for (const auto& c : cases) {
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, c.bytes)) << c.name;
+        ASSERT_GE(ui.log.size(), 3u);
+        // After the refresh that clears the notice, before the cursor returns.
+        EXPECT_EQ(ui.log.back(), "cursor default") << c.name;
+        EXPECT_EQ(ui.log[ui.log.size() - 2], "notice " + c.notice) << c.name;
+        EXPECT_EQ(ui.notice, c.notice) << c.name;
+    }
+}
+
+TEST(LoadWav, Rf64DumpShowsTheFieldsAsStored)
+{
+    Bytes ds64body;
+    put64(ds64body, 436), put64(ds64body, 400), put64(ds64body, 200), put32(ds64body, 0);
+    for (const char* id : {"RF64", "BW64"}) {
+        Bytes wav = riff({chunk("ds64", ds64body), chunk("fmt ", fmtbody({})), chunk("data", samplebytes(ramp(200)))});
+        std::copy_n(id, 4, wav.begin());
+        std::fill_n(wav.begin() + 4, 4, 0xFF);
+        std::fill_n(wav.end() - 404, 4, 0xFF);
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, wav)) << id;
+        const std::vector<std::string> expected{std::string("RIFF$=") + id, "FileLen=-1 ", "Fmt$=WAVEfmt ", "BOH= 16 ", "Uno= 1 ",
+                                                "Nchann= 1 ", "Fsamp= 44100 ", "ByteRate= 88200 ", "BytesxPoint= 2 ",
+                                                "BitsxWord= 16 ", "Data$=data", "Nbytes=-1 "};
+        EXPECT_EQ(printed(ui), expected) << id;
+        EXPECT_EQ(state.FileLen, -1);
+        EXPECT_EQ(state.Nbytes, -1);
+        EXPECT_EQ(loaded(state), readbacks(ramp(200), Stored::S16)) << id;
+    }
+}
+
+// A refused file that ends before a field leaves that field 0, not the
+// previous file's value.
+TEST(LoadWav, FieldsARefusedFileLacksAreZeroAfterwards)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(load(state, ui, canonicalwav(ramp(500), {.rate = 8000})));
+    EXPECT_FALSE(load(state, ui, text("RIFF\x04\0\0\0WA"sv)));
+    EXPECT_EQ(state.FileLen, 4);
+    for (std::int32_t field : {state.FmtLen, std::int32_t{state.FormatTag}, std::int32_t{state.Nchann}, state.Fsamp,
+                               std::int32_t{state.BytesxPoint}, std::int32_t{state.BitsxWord}, state.Nbytes})
+        EXPECT_EQ(field, 0);
+}
+
+// A long recording on a slow disk, and a user who asks to stop it.
+TEST(LoadWav, AStopRequestedDuringALoadEndsItWithoutARecording)
+{
+    for (int stopat : {1, 2, 4}) {  // 1: at the yield before the samples are read
+        AnalysisState state;
+        RecordingRequests ui;
+        ASSERT_TRUE(load(state, ui, canonicalwav(ramp(3000))));
+        ASSERT_TRUE(computefft(state, ui));
+        const auto r2 = state.R2;
+        ui.log.clear();
+        ui.yields = 0;
+        ui.stopafteryields = stopat;
+        EXPECT_FALSE(loadwav(state, ui, std::make_unique<SlowSource>(std::uint32_t{10} << 22)));
+        EXPECT_EQ(ui.yields, stopat);
+        EXPECT_EQ(std::count_if(ui.log.begin(), ui.log.end(), [](const std::string& l) { return l.starts_with("message "); }), 0);
+        const std::vector<std::string> end{"Picture1: background 128,128,128", "Picture1: clear", "title BELVIK",
+                                           "Picture2: clear", "labels [0] [0]", "exports off", "controls off",
+                                           "status ", "notice ", "notice Loading stopped", "cursor default"};
+        ASSERT_GE(ui.log.size(), end.size());
+        EXPECT_EQ(std::vector<std::string>(ui.log.end() - static_cast<std::ptrdiff_t>(end.size()), ui.log.end()), end);
+        EXPECT_EQ(state.Npoints, 0);
+        EXPECT_TRUE(state.Samples.empty());
+        EXPECT_EQ(state.WinWidth, 0);
+        EXPECT_EQ(state.FftDone, False16);
+        EXPECT_EQ(state.R2, r2);
+        EXPECT_FALSE(computefft(state, ui));
+    }
+}
+
+// Reads of 60 ms each: the window gets to repaint at least every 100 ms,
+// so at least after every second read.
+TEST(LoadWav, ALongLoadYieldsAtLeastEveryTenthOfASecond)
+{
+    AnalysisState state;
+    RecordingRequests ui;
+    ASSERT_TRUE(loadwav(state, ui, std::make_unique<SlowSource>(std::uint32_t{10} << 22)));
+    EXPECT_GE(ui.yields, 1 + 10 / 2 - 1);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // column-by-column waveform against the one drawn segment by segment.
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <functional>
 #include <limits>
 
@@ -53,6 +55,7 @@ using DrawStep = std::function<void(PlotWidget&)>;
 }  // namespace
 
 Q_DECLARE_METATYPE(DrawStep)
+Q_DECLARE_METATYPE(std::vector<float>)
 
 class PlotViewTest : public QObject {
     Q_OBJECT
@@ -67,6 +70,8 @@ private slots:
     void boxColumns();
     void waveformColumnsMatchSegments_data();
     void waveformColumnsMatchSegments();
+    void floatWaveform_data();
+    void floatWaveform();
     void clearPutsTextAtTopLeft_data();
     void clearPutsTextAtTopLeft();
     void screenShowsTheImage();
@@ -265,6 +270,42 @@ void PlotViewTest::waveformColumnsMatchSegments()
 
     QVERIFY(countPixels(segments.image(), [](int, int, QRgb p) { return p == qRgb(0, 255, 0); }) > 0);
     QCOMPARE(differingPixels(columns.image(), segments.image()), 0);
+}
+
+// Floats are drawn where 16-bit values are; beyond the view's top and bottom
+// they run along its edges, as values clipped to 16 bits would.
+void PlotViewTest::floatWaveform_data()
+{
+    QTest::addColumn<std::vector<float>>("samples");
+    QTest::addColumn<double>("fraction");  // added to each value: the columns must still match the segments
+    const auto walk = randomWalk(5000, 11);
+    std::vector<float> inside(walk.begin(), walk.end()), beyond, huge;
+    for (float v : inside) beyond.push_back(v * 3);
+    for (std::size_t i = 0; i < walk.size(); ++i) huge.push_back(i % 7 == 0 ? (i % 2 ? 1e30f : -1e30f) : inside[i]);
+    QTest::newRow("16-bit values") << inside << 0.0;
+    QTest::newRow("three times full scale") << beyond << 0.0;
+    QTest::newRow("spikes of 1e30") << huge << 0.0;
+    QTest::newRow("fractions") << inside << 0.37;
+    QTest::newRow("fractions beyond full scale") << beyond << 0.61;
+}
+
+void PlotViewTest::floatWaveform()
+{
+    QFETCH(std::vector<float>, samples);
+    QFETCH(double, fraction);
+    for (float& v : samples) v += float(fraction);
+    PlotWidget floats(ViewSize, Black), segments(ViewSize, Black), sixteen(ViewSize, Black);
+    for (PlotWidget* view : {&floats, &segments, &sixteen}) view->setScale(0, 32768, double(samples.size()), -65536);
+    floats.waveform(std::span<const float>(samples), Green);
+    segments.waveformBySegments(std::span<const float>(samples), Green);
+    QVERIFY(countPixels(floats.image(), [](int, int, QRgb p) { return p == qRgb(0, 255, 0); }) > 0);
+    QCOMPARE(differingPixels(floats.image(), segments.image()), 0);
+    if (fraction == 0) {
+        std::vector<std::int16_t> clipped;
+        for (float v : samples) clipped.push_back(std::int16_t(std::clamp(v, -32768.0f, 32767.0f)));
+        sixteen.waveform(clipped, Green);
+        QCOMPARE(differingPixels(floats.image(), sixteen.image()), 0);
+    }
 }
 
 void PlotViewTest::clearPutsTextAtTopLeft_data()
