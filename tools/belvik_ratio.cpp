@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis_state.h"
-#include "file_access.h"
+#include "save_file.h"
 #include "requests.h"
 #include "result_text.h"
 #include "spectral_ratio.h"
@@ -88,7 +88,7 @@ int badarguments(const std::string& why)
     return 2;
 }
 
-int writeoutput(const std::string& out, const std::string& text)
+int writeoutput(const std::string& out, const std::string& text, std::optional<FileIdentity> recording)
 {
     if (out == "-") {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -97,9 +97,9 @@ int writeoutput(const std::string& out, const std::string& text)
         std::cerr << "belvik-ratio: cannot write to standard output\n";
         return 4;
     }
-    SaveResult saved = replacefile(out, text);
-    if (saved.ok) return 0;
-    std::cerr << "belvik-ratio: cannot save " << out << ": " << saved.reason << "\n";
+    const Status saved = savefile(out, text, recording);
+    if (saved) return 0;
+    std::cerr << "belvik-ratio: cannot save " << out << ": " << saved.reason() << "\n";
     return 4;
 }
 
@@ -148,11 +148,12 @@ int main(int argc, char** argv)
         std::cerr << options.file << ": " << ui.message << "\n";
         return 1;
     }
+    const auto recording = fileidentity(options.file);
     if (options.header) {
         std::string text;
         for (const auto& line : ui.waveform.lines) text += line + "\n";
         text += ui.status + "\n";
-        return writeoutput(options.out, text);
+        return writeoutput(options.out, text, recording);
     }
 
     if (options.pos) state.WinPos = *options.pos;
@@ -161,5 +162,5 @@ int main(int argc, char** argv)
         std::cerr << options.file << ": " << ui.notice << "\n";
         return 3;
     }
-    return writeoutput(options.out, options.clip ? cliptext(state) : savetext(state));
+    return writeoutput(options.out, options.clip ? cliptext(state) : savetext(state), recording);
 }

@@ -331,7 +331,7 @@ void Belvik::openwav_Click()
 void Belvik::openFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("BELVIK - ") + path);
-    loadwav(state_, *this, localpath(path));
+    if (loadwav(state_, *this, localpath(path))) recording_ = fileidentity(localpath(path));
 }
 
 void Belvik::savetxt_Click()
@@ -341,11 +341,11 @@ void Belvik::savetxt_Click()
     const auto path = dialogs_->saveFile(
         this, {QStringLiteral("Save a .TXT File"), QStringLiteral("ASCII files (*.txt)"), QStringLiteral("*.txt")});
     if (!path) return;
-    const SaveResult result = savet(state_, localpath(*path));
-    if (!result.ok)
+    const Status result = savet(state_, localpath(*path), recording_);
+    if (!result)
         dialogs_->message(this,
                           QStringLiteral("Sorry, the table could not be saved to\n%1\n%2.")
-                              .arg(*path, fromUtf8(result.reason)),
+                              .arg(*path, fromUtf8(result.reason())),
                           QStringLiteral("Warning!"), MessageIcon::Critical);
 }
 

@@ -128,6 +128,17 @@ TEST_F(BelvikRatio, ErrorsGiveTheirExitStatusAndLeaveTheOutputAlone)
     EXPECT_NE(unwritable.out.find("No such file or directory"), std::string::npos) << unwritable.out;
 }
 
+TEST_F(BelvikRatio, NeverWritesOverItsInput)
+{
+    const std::string recorded = readfile(wav);
+    for (const char* args : {"", "--header ", "--clip "}) {
+        const ToolRun r = run(std::string(args) + "-o '" + wav + "' '" + wav + "'");
+        EXPECT_EQ(r.status, 4) << args;
+        EXPECT_NE(r.out.find("would destroy"), std::string::npos) << r.out;
+        EXPECT_EQ(readfile(wav), recorded) << args;
+    }
+}
+
 TEST_F(BelvikRatio, HelpExplainsEveryOption)
 {
     const ToolRun help = run("--help");
