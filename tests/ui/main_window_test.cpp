@@ -155,6 +155,7 @@ private slots:
     void saveWithoutResultShowsNoDialog();
     void failedSaveIsReported();
     void saveOntoTheRecordingIsRefused();
+    void pathsAreShownEscaped();
     void refusedFile_data();
     void refusedFile();
     void aboutNamesProgram();
@@ -759,6 +760,21 @@ void MainWindowTest::saveOntoTheRecordingIsRefused()
     QCOMPARE(win.dialogs->kinds(), QStringList{"save"});
     const std::string text = savetext(win.w->state());
     QCOMPARE(readAll(first), QByteArray(text.data(), qsizetype(text.size())));
+}
+
+void MainWindowTest::pathsAreShownEscaped()
+{
+    Window win;
+    win.open(recording(QString::fromUtf8("odd\x1b[2J\tname.wav")));
+    QCOMPARE(win.w->windowTitle(), "BELVIK - " + path("odd\\x1B[2J\\tname.wav"));
+    win.clickSpectrum();
+    win.dialogs->requests.clear();
+    win.dialogs->answers.push_back(path(QString::fromUtf8("missing\x07\n/ratio.txt")));
+    win.w->savetxt_Click();
+    QCOMPARE(win.dialogs->kinds(), (QStringList{"save", "message"}));
+    const QString shown = win.dialogs->requests[1].text;
+    QVERIFY2(shown.contains(path("missing\\x07\\n/ratio.txt") + "\n"), qPrintable(shown));
+    QVERIFY2(!shown.contains(QChar(7)), qPrintable(shown));
 }
 
 void MainWindowTest::refusedFile_data()
