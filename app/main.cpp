@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "belvik.h"
+#include "printable_name.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ constexpr const char* Usage = R"usage(Usage: belvik [FILE.wav]
 
 Opens the Belvik window. With FILE.wav, opens that recording at start, as
 File, Open Wav does.
+
+  --help      show this text
+  --version   show the version of belvik
+  --          end of the options: FILE.wav may begin with "-" after it
 )usage";
 
 constexpr const char* NoDisplay = R"text(belvik: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set).
@@ -44,6 +49,10 @@ int main(int argc, char* argv[])
             std::fputs(Usage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("belvik " BELVIK_VERSION "\n", stdout);
+            return 0;
+        }
     }
     // Said plainly here rather than by the toolkit's own abort.
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
@@ -53,9 +62,23 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("belvik"));
-    QStringList files = QApplication::arguments().mid(1);
+    // The toolkit has taken its own options out by now.
+    QStringList files;
+    bool options = true;
+    for (const QString& arg : QApplication::arguments().mid(1)) {
+        if (options && arg == QLatin1String("--")) {
+            options = false;
+        } else if (options && arg.startsWith('-') && arg != QLatin1String("-")) {
+            std::fprintf(stderr, "belvik: unknown option %s\nTry 'belvik --help'.\n",
+                         belvik::printablename(arg.toStdString()).c_str());
+            return 2;
+        } else {
+            files << arg;
+        }
+    }
     if (files.size() > 1) {
-        std::fputs(Usage, stderr);
+        std::fprintf(stderr, "belvik: Belvik opens one recording at a time, but %lld file names were given.\n\n%s",
+                     static_cast<long long>(files.size()), Usage);
         return 2;
     }
 

@@ -3,12 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
-#include <system_error>
-
-#if defined(__unix__)
-#include <unistd.h>
-#endif
 
 namespace belvik {
 
@@ -58,87 +52,6 @@ Status FileSource::read(std::uint64_t offset, void* dst, std::size_t n)
         return failure;
     }
     return {};
-}
-
-namespace {
-
-// A name in the target's folder that no other file has, opened exclusively.
-// Short and of its own, so that it fits wherever the target's name does.
-std::FILE* createtemporary(const fs::path& target, fs::path& temporary, std::string& reason)
-{
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".belvik-%012llx.tmp",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        temporary = target.parent_path() / name;
-        if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
-        if (errno != EEXIST) break;
-    }
-    reason = std::strerror(errno);
-    return nullptr;
-}
-
-}  // namespace
-
-SaveResult replacefile(const std::string& path, std::string_view content, const BlockWriter& writer)
-{
-    fs::path target(path);
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) return {false, "it is a folder"};
-    // A link is followed, so that the file it names gets the table, as
-    // writing through the link would, and the link stays.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path linked = fs::weakly_canonical(target, ec);
-        if (!ec) target = linked;
-    }
-
-    fs::path temporary;
-    SaveResult result;
-    std::FILE* file = createtemporary(target, temporary, result.reason);
-    if (!file) {
-        result.ok = false;
-        return result;
-    }
-    // Keep the permissions of the file being replaced.
-    auto existing = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(existing))
-        fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, ec);
-
-    errno = 0;
-    const std::size_t written = writer ? writer(content.data(), content.size(), file)
-                                       : std::fwrite(content.data(), 1, content.size(), file);
-    bool ok = written == content.size();
-    if (!ok) result.reason = errno != 0 ? std::strerror(errno) : "the file could not be written";
-    if (ok && std::fflush(file) != 0) {
-        ok = false;
-        result.reason = std::strerror(errno);
-    }
-#if defined(__unix__)
-    // On the disk before it replaces the old table, so that a power cut
-    // cannot leave an empty file under the target's name.
-    if (ok && ::fsync(::fileno(file)) != 0) {
-        ok = false;
-        result.reason = std::strerror(errno);
-    }
-#endif
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        result.reason = std::strerror(errno);
-    }
-    if (ok) {
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            ok = false;
-            result.reason = ec.message();
-        }
-    }
-    if (!ok) {
-        fs::remove(temporary, ec);
-        result.ok = false;
-    }
-    return result;
 }
 
 }  // namespace belvik

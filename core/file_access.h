@@ -1,15 +1,12 @@
-// Reading a recording from a file or from memory, and replacing a file
-// without ever leaving it half written.
+// Reading a recording from a file or from memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "result.h"
 
@@ -49,20 +46,5 @@ private:
     std::FILE* file_;
     std::uint64_t size_;
 };
-
-struct SaveResult {
-    bool ok = true;
-    std::string reason;  // the system's reason when !ok
-};
-
-// Writes one block to a stream, as std::fwrite does; a seam for tests that
-// make a write fail half-way.
-using BlockWriter = std::function<std::size_t(const char* data, std::size_t n, std::FILE* file)>;
-
-// Replaces the file at path with content: writes a temporary file in the
-// same folder and renames it into place only once everything is written and
-// flushed, so that a failure leaves an existing file as it was and no
-// temporary file behind.
-SaveResult replacefile(const std::string& path, std::string_view content, const BlockWriter& writer = {});
 
 }  // namespace belvik

@@ -31,9 +31,10 @@ std::string savetext(const AnalysisState& state)
     return text;
 }
 
-SaveResult savet(const AnalysisState& state, const std::string& fil, const BlockWriter& writer)
+Status savet(const AnalysisState& state, const std::string& fil, std::optional<FileIdentity> recording,
+             const BlockWriter& writer)
 {
-    return replacefile(fil, savetext(state), writer);
+    return savefile(fil, savetext(state), recording, writer);
 }
 
 std::string cliptext(const AnalysisState& state)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "analysis_state.h"
-#include "file_access.h"
+#include "save_file.h"
 
 namespace belvik {
 
@@ -13,9 +13,10 @@ namespace belvik {
 // row per bin, "²" as the single byte B2, every line ended by CR LF.
 std::string savetext(const AnalysisState& state);
 
-// Writes savetext to fil, replacing an existing file only once the new one
-// is complete; on failure the old file is intact and the reason returned.
-SaveResult savet(const AnalysisState& state, const std::string& fil, const BlockWriter& writer = {});
+// Writes savetext to fil as savefile does, refusing to write over the
+// recording `recording`.
+Status savet(const AnalysisState& state, const std::string& fil, std::optional<FileIdentity> recording = {},
+             const BlockWriter& writer = {});
 
 // The clipboard text, in UTF-8.
 std::string cliptext(const AnalysisState& state);

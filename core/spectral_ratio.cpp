@@ -43,7 +43,7 @@ bool computefft(AnalysisState& state, WindowRequests& ui)
     if (state.Npoints <= 0 || (state.Samples.size() != npoints && state.FloatSamples.size() != npoints))
         return refuse(ui, "Load a mono .WAV file first");
     if (width < 1 || width > FftSize) return refuse(ui, "The window must be 1 to 2048 samples wide");
-    if (pos - width < 0 || pos + width > state.Npoints) return refuse(ui, "The window reaches outside the recording");
+    if (pos - width < 0 || pos + width > state.Npoints) return refuse(ui, std::string(OutsideRecording));
 
     state.Xwin = SpectralBuffer{};
     state.Ywin = SpectralBuffer{};

@@ -1,6 +1,8 @@
 // The ratio of the power spectrum after the cursor to the one before it.
 #pragma once
 
+#include <string_view>
+
 #include "analysis_state.h"
 #include "requests.h"
 
@@ -12,5 +14,8 @@ namespace belvik {
 // it, tells the user why through the notice and changes nothing visible: no
 // curve, FftDone false, R2 as it was. Returns whether the result is complete.
 bool computefft(AnalysisState& state, WindowRequests& ui);
+
+// The notice when a window would reach before the first or past the last sample.
+inline constexpr std::string_view OutsideRecording = "The window reaches outside the recording";
 
 }  // namespace belvik

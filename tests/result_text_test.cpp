@@ -80,9 +80,9 @@ TEST(Savet, WritesTheTableAndReplacesAnExistingFile)
     AnalysisState state;
     state.Fsamp = 22050;
     state.R2[7] = 2;
-    ASSERT_TRUE(savet(state, path).ok);
+    ASSERT_TRUE(savet(state, path).ok());
     state.R2[7] = 3;
-    ASSERT_TRUE(savet(state, path).ok);
+    ASSERT_TRUE(savet(state, path).ok());
     EXPECT_EQ(readfile(path), savetext(state));  // only the second table
     std::filesystem::remove(path);
 }

@@ -90,9 +90,9 @@ TEST_F(Save, AFailedWriteOrFlushLeavesTheFolderAsItWas)
         fs::remove(target);
         if (c.existing) writefile(target, {'o', 'l', 'd', '\r', '\n', 0xB2});
         const auto before = contents(folder);
-        const SaveResult result = savet(state, target, c.writer);
-        EXPECT_FALSE(result.ok) << c.name;
-        EXPECT_EQ(result.reason, "No space left on device") << c.name;
+        const Status result = savet(state, target, {}, c.writer);
+        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.reason(), "No space left on device") << c.name;
         EXPECT_EQ(contents(folder), before) << c.name;
     }
 }
@@ -101,7 +101,7 @@ TEST_F(Save, TheTableIsWrittenBesideTheTargetWhichKeepsItsOldContentUntilTheEnd)
 {
     writefile(target, {'o', 'l', 'd'});
     bool checked = false;
-    const SaveResult result = savet(state, target, [&](const char* data, std::size_t n, std::FILE* file) {
+    const Status result = savet(state, target, {}, [&](const char* data, std::size_t n, std::FILE* file) {
         // The file being written is the only other one in the target's folder.
         const auto files = contents(folder);
         EXPECT_EQ(files.size(), 2u);
@@ -115,7 +115,7 @@ TEST_F(Save, TheTableIsWrittenBesideTheTargetWhichKeepsItsOldContentUntilTheEnd)
         }
         return std::fwrite(data, 1, n, file);
     });
-    ASSERT_TRUE(result.ok) << result.reason;
+    ASSERT_TRUE(result.ok()) << result.reason();
     EXPECT_TRUE(checked);
     EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"ratio.txt", savetext(state)}}));
 }
@@ -128,8 +128,8 @@ TEST_F(Save, ATargetWithTheLongestNameTheFolderAllowsCanBeSaved)
     target = (folder / (std::string(static_cast<std::size_t>(longest) - 4, 'r') + ".txt")).string();
     writefile(target, {'o', 'l', 'd'});
     ASSERT_EQ(readfile(target), "old");
-    const SaveResult result = savet(state, target);
-    EXPECT_TRUE(result.ok) << result.reason;
+    const Status result = savet(state, target);
+    EXPECT_TRUE(result.ok()) << result.reason();
     EXPECT_EQ(readfile(target), savetext(state));
 }
 
@@ -139,8 +139,8 @@ TEST_F(Save, ALinkAsTargetGetsTheTableIntoTheFileItNames)
     const fs::path real = folder / "real.txt";
     writefile(real.string(), {'o', 'l', 'd'});
     fs::create_symlink(real, target);
-    const SaveResult result = savet(state, target);
-    ASSERT_TRUE(result.ok) << result.reason;
+    const Status result = savet(state, target);
+    ASSERT_TRUE(result.ok()) << result.reason();
     EXPECT_TRUE(fs::is_symlink(target));
     EXPECT_EQ(readfile(real.string()), savetext(state));
     EXPECT_EQ(contents(folder).size(), 2u);

@@ -1,8 +1,8 @@
 // belvik-ratio: the spectral ratio of one recording, computed without a
 // window, as a click on the spectrum view computes it.
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "analysis_state.h"
-#include "file_access.h"
+#include "save_file.h"
+#include "printable_name.h"
 #include "requests.h"
 #include "result_text.h"
 #include "spectral_ratio.h"
@@ -39,6 +40,8 @@ to standard output without -o or with "-o -".
               and compute nothing
   -o OUT      output file; it is replaced only when everything succeeded
   --help      show this text
+  --version   show the version of belvik-ratio
+  --          end of the options: FILE.wav may begin with "-" after it
 
 Exit status: 0 done; 1 the file was refused; 2 bad arguments; 3 the
 computation was refused (window outside the recording, a bin without energy
@@ -70,16 +73,47 @@ struct Options {
     bool clip = false;
     bool header = false;
     std::string out = "-";
-    std::string file;
+    std::vector<std::string> files;
+    bool help = false;
+    bool version = false;
 };
 
-std::optional<std::int32_t> parseint(const char* text)
+// text as a whole number from low to high, in decimal digits: "+5", "1e3",
+// "0x10" and numbers out of range are refused alike, with the range.
+std::int32_t wholenumber(const std::string& option, const std::string& text, std::int32_t low, std::int32_t high)
 {
-    std::int32_t value = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, value);
-    if (ec != std::errc() || ptr != end || ptr == text) return std::nullopt;
-    return value;
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty() || value < low || value > high)
+        throw CLI::ValidationError(option + " must be a whole number from " + std::to_string(low) + " to " +
+                                   std::to_string(high) + ", not '" + printablename(text) + "'");
+    return static_cast<std::int32_t>(value);
+}
+
+// Every option of the tool; the usage text above describes them. The type
+// name of an option with a value says what it needs, for the message when
+// the value is missing.
+void declare(CLI::App& app, Options& options)
+{
+    app.set_help_flag();  // the usage text is the tool's own
+    app.allow_extras();   // unknown options are named in the tool's own words
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("-h,--help", options.help);
+    app.add_flag("--version", options.version);
+    app.add_option_function<std::string>("--pos",
+                                         [&options](const std::string& text) {
+                                             options.pos = wholenumber("--pos", text, 0,
+                                                                       std::numeric_limits<std::int32_t>::max());
+                                         })
+        ->type_name("a number");
+    app.add_option_function<std::string>(
+           "--width", [&options](const std::string& text) { options.width = wholenumber("--width", text, 1, FftSize); })
+        ->type_name("a number");
+    app.add_flag("--clip", options.clip);
+    app.add_flag("--header", options.header);
+    app.add_option("-o", options.out)->type_name("a file name");
+    app.add_option("FILE.wav", options.files);
 }
 
 int badarguments(const std::string& why)
@@ -88,7 +122,22 @@ int badarguments(const std::string& why)
     return 2;
 }
 
-int writeoutput(const std::string& out, const std::string& text)
+// The reason a computation was refused, with the numbers where the window
+// does not fit.
+std::string refusal(const AnalysisState& state, const std::string& notice)
+{
+    if (notice != OutsideRecording) return notice;
+    const std::int64_t n = state.Npoints, width = state.WinWidth;
+    const std::string samples = std::to_string(n) + " sample" + (n == 1 ? "" : "s");
+    if (n < 2 * width)
+        return notice + ": the recording has " + samples + ", fewer than the " + std::to_string(2 * width) +
+               " that a width of " + std::to_string(width) + " needs";
+    return notice + ": the recording has " + samples + ", and with a width of " + std::to_string(width) +
+           " the cursor must be from " + std::to_string(width) + " to " + std::to_string(n - width) + ", not " +
+           std::to_string(state.WinPos);
+}
+
+int writeoutput(const std::string& out, const std::string& text, std::optional<FileIdentity> recording)
 {
     if (out == "-") {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -97,9 +146,9 @@ int writeoutput(const std::string& out, const std::string& text)
         std::cerr << "belvik-ratio: cannot write to standard output\n";
         return 4;
     }
-    SaveResult saved = replacefile(out, text);
-    if (saved.ok) return 0;
-    std::cerr << "belvik-ratio: cannot save " << out << ": " << saved.reason << "\n";
+    const Status saved = savefile(out, text, recording);
+    if (saved) return 0;
+    std::cerr << "belvik-ratio: cannot save " << printablename(out) << ": " << saved.reason() << "\n";
     return 4;
 }
 
@@ -108,58 +157,54 @@ int writeoutput(const std::string& out, const std::string& text)
 int main(int argc, char** argv)
 {
     Options options;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--help" || arg == "-h") {
-            std::cout << Usage;
-            return 0;
-        } else if (arg == "--pos" || arg == "--width") {
-            const char* text = value();
-            if (!text) return badarguments(arg + " needs a number");
-            auto number = parseint(text);
-            if (!number) return badarguments(arg + " needs a whole number, not '" + text + "'");
-            if (arg == "--pos")
-                options.pos = *number;
-            else
-                options.width = *number;
-        } else if (arg == "-o") {
-            const char* text = value();
-            if (!text) return badarguments("-o needs a file name");
-            options.out = text;
-        } else if (arg == "--clip") {
-            options.clip = true;
-        } else if (arg == "--header") {
-            options.header = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return badarguments("unknown option " + arg);
-        } else {
-            files.push_back(arg);
-        }
+    CLI::App app("belvik-ratio");
+    declare(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--width: 1 required a number missing"
+        const std::string what = e.what();
+        const std::string name = what.substr(0, what.find(':'));
+        if (const CLI::Option* option = app.get_option_no_throw(name))
+            return badarguments(name + " needs " + option->get_type_name());
+        return badarguments(printablename(what));
+    } catch (const CLI::ParseError& e) {
+        return badarguments(printablename(e.what()));
     }
-    if (files.size() != 1) return badarguments(files.empty() ? "no FILE.wav given" : "more than one FILE.wav given");
+    if (options.help) {
+        std::cout << Usage;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "belvik-ratio " BELVIK_VERSION "\n";
+        return 0;
+    }
+    for (const std::string& extra : app.remaining())
+        if (extra != "--") return badarguments("unknown option " + printablename(extra));
+    if (options.files.size() != 1)
+        return badarguments(options.files.empty() ? "no FILE.wav given" : "more than one FILE.wav given");
     if (options.clip && options.header) return badarguments("--clip and --header exclude each other");
-    options.file = files.front();
+    const std::string& file = options.files.front();
 
     static AnalysisState state;  // large buffers: not on the stack
     ConsoleRequests ui;
-    if (!loadwav(state, ui, options.file)) {
-        std::cerr << options.file << ": " << ui.message << "\n";
+    if (!loadwav(state, ui, file)) {
+        std::cerr << printablename(file) << ": " << ui.message << "\n";
         return 1;
     }
+    const auto recording = fileidentity(file);
     if (options.header) {
         std::string text;
         for (const auto& line : ui.waveform.lines) text += line + "\n";
         text += ui.status + "\n";
-        return writeoutput(options.out, text);
+        return writeoutput(options.out, text, recording);
     }
 
     if (options.pos) state.WinPos = *options.pos;
     state.WinWidth = options.width;
     if (!computefft(state, ui)) {
-        std::cerr << options.file << ": " << ui.notice << "\n";
+        std::cerr << printablename(file) << ": " << refusal(state, ui.notice) << "\n";
         return 3;
     }
-    return writeoutput(options.out, options.clip ? cliptext(state) : savetext(state));
+    return writeoutput(options.out, options.clip ? cliptext(state) : savetext(state), recording);
 }

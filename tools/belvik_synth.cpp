@@ -47,8 +47,11 @@ int main(int argc, char** argv)
                 std::cerr << "belvik-synth: " << arg << " needs a number\n";
                 return 2;
             }
+        } else if (arg == "--version") {
+            std::cout << "belvik-synth " BELVIK_VERSION "\n";
+            return 0;
         } else if (arg == "--help") {
-            std::cout << "Usage: belvik-synth [--seconds S] [--rate HZ] OUT.wav\n"
+            std::cout << "Usage: belvik-synth [--seconds S] [--rate HZ] [--version] OUT.wav\n"
                          "Writes a mono 16-bit PCM recording (default 2 s at 44100 Hz): a 440 Hz tone\n"
                          "that gains harmonics and noise half-way through.\n";
             return 0;

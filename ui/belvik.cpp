@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "plot_view.h"
+#include "printable_name.h"
 #include "result_text.h"
 #include "spectral_ratio.h"
 #include "toolbar_images.h"
@@ -31,6 +32,9 @@ namespace {
 QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string localpath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A path as titles and messages show it, control characters escaped.
+QString shownpath(const QString& path) { return fromUtf8(printablename(path.toStdString())); }
 
 // The largest size of the font in which `lines` lines of text fit into
 // `height` pixels; the font itself when they fit already.
@@ -330,8 +334,8 @@ void Belvik::openwav_Click()
 
 void Belvik::openFile(const QString& path)
 {
-    setWindowTitle(QStringLiteral("BELVIK - ") + path);
-    loadwav(state_, *this, localpath(path));
+    setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(path));
+    if (loadwav(state_, *this, localpath(path))) recording_ = fileidentity(localpath(path));
 }
 
 void Belvik::savetxt_Click()
@@ -341,11 +345,11 @@ void Belvik::savetxt_Click()
     const auto path = dialogs_->saveFile(
         this, {QStringLiteral("Save a .TXT File"), QStringLiteral("ASCII files (*.txt)"), QStringLiteral("*.txt")});
     if (!path) return;
-    const SaveResult result = savet(state_, localpath(*path));
-    if (!result.ok)
+    const Status result = savet(state_, localpath(*path), recording_);
+    if (!result)
         dialogs_->message(this,
                           QStringLiteral("Sorry, the table could not be saved to\n%1\n%2.")
-                              .arg(*path, fromUtf8(result.reason)),
+                              .arg(shownpath(*path), fromUtf8(result.reason())),
                           QStringLiteral("Warning!"), MessageIcon::Critical);
 }
 

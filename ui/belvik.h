@@ -4,10 +4,12 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
 #include "analysis_state.h"
 #include "dialogs.h"
 #include "requests.h"
+#include "save_file.h"
 
 class QAction;
 class QGroupBox;
@@ -77,6 +79,8 @@ private:
     void buildStatusBar(QWidget* client);
 
     AnalysisState state_;
+    // The file of the recording in state_, which a save must not overwrite.
+    std::optional<FileIdentity> recording_;
     std::unique_ptr<Dialogs> dialogs_;
     Twips twips_;
     bool waitCursor_ = false;

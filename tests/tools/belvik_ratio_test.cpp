@@ -25,9 +25,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun run(const std::string& args)
+// Runs a shell command line, with standard error in the output.
+ToolRun shell(const std::string& line)
 {
-    const std::string command = std::string(BELVIK_RATIO) + " " + args + " 2>&1";
+    const std::string command = "{ " + line + "; } 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     ToolRun result{-1, {}};
     char buf[4096];
@@ -37,6 +38,8 @@ ToolRun run(const std::string& args)
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+ToolRun run(const std::string& args) { return shell(std::string(BELVIK_RATIO) + " " + args); }
 
 class BelvikRatio : public ::testing::Test {
 protected:
@@ -101,9 +104,11 @@ TEST_F(BelvikRatio, ErrorsGiveTheirExitStatusAndLeaveTheOutputAlone)
     const Case cases[] = {
         {"'" + stereo + "'", 1, stereo + ": Sorry, this is not a MONO .WAV file!\n"},
         {"'" + (folder / "none.wav").string() + "'", 1, "Sorry, this file cannot be read: No such file or directory."},
-        {"--width 2049 '" + wav + "'", 3, wav + ": The window must be 1 to 2048 samples wide\n"},
-        {"--pos 10 '" + wav + "'", 3, wav + ": The window reaches outside the recording\n"},
-        {"--pos ten '" + wav + "'", 2, "--pos needs a whole number, not 'ten'"},
+        {"--width 2049 '" + wav + "'", 2, "--width must be a whole number from 1 to 2048, not '2049'\n"},
+        {"--pos 10 '" + wav + "'", 3,
+         wav + ": The window reaches outside the recording: the recording has 3000 samples, and with a width of 32 "
+               "the cursor must be from 32 to 2968, not 10\n"},
+        {"--pos ten '" + wav + "'", 2, "--pos must be a whole number from 0 to 2147483647, not 'ten'"},
         {"--width", 2, "--width needs a number"},
         {"--bogus '" + wav + "'", 2, "unknown option --bogus"},
         {"", 2, "no FILE.wav given"},
@@ -126,6 +131,127 @@ TEST_F(BelvikRatio, ErrorsGiveTheirExitStatusAndLeaveTheOutputAlone)
     const ToolRun unwritable = run("-o '" + (folder / "no folder" / "x.txt").string() + "' '" + wav + "'");
     EXPECT_EQ(unwritable.status, 4);
     EXPECT_NE(unwritable.out.find("No such file or directory"), std::string::npos) << unwritable.out;
+}
+
+TEST_F(BelvikRatio, NumbersAreWholeAndInsideTheirRange)
+{
+    struct Case {
+        const char* option;
+        const char* value;
+        bool accepted;  // by the parser; the computation may still refuse it (exit 3)
+    };
+    const Case cases[] = {
+        {"--pos", "0", true},       {"--pos", "2147483647", true}, {"--pos", "2147483648", false},
+        {"--pos", "-1", false},     {"--pos", "+5", false},        {"--pos", "1e3", false},
+        {"--pos", "0x10", false},   {"--pos", " 5", false},        {"--pos", "5 ", false},
+        {"--pos", "", false},       {"--pos", "99999999999999999999", false},
+        {"--width", "1", true},     {"--width", "2048", true},     {"--width", "0", false},
+        {"--width", "2049", false}, {"--width", "+32", false},     {"--width", "3.5", false},
+    };
+    for (const auto& c : cases) {
+        const std::string option = c.option;
+        const ToolRun r = run(option + " '" + c.value + "' '" + wav + "'");
+        const std::string range = option == "--pos" ? "from 0 to 2147483647" : "from 1 to 2048";
+        if (c.accepted) {
+            EXPECT_TRUE(r.status == 0 || r.status == 3) << option << " " << c.value << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.status, 2) << option << " '" << c.value << "'";
+            EXPECT_NE(r.out.find(option + " must be a whole number " + range + ", not '" + c.value + "'\n"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+TEST_F(BelvikRatio, DoubleDashEndsTheOptions)
+{
+    const std::string dashed = (folder / "-walk.wav").string();
+    fs::copy_file(wav, dashed);
+    const std::string name = "-walk.wav";
+    const auto inFolder = [&](const std::string& args) {
+        return shell("cd '" + folder.string() + "' && " + BELVIK_RATIO + " " + args);
+    };
+    EXPECT_EQ(run("--pos 500 -- '" + dashed + "'").out, expected(false, 500, 32));
+    const ToolRun named = inFolder("--pos 500 -- " + name);
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, expected(false, 500, 32));
+    const ToolRun option = inFolder(name);
+    EXPECT_EQ(option.status, 2);
+    EXPECT_NE(option.out.find("unknown option -walk.wav"), std::string::npos) << option.out;
+    const ToolRun twice = inFolder("-- " + name + " --");
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.out.find("more than one FILE.wav given"), std::string::npos) << twice.out;
+}
+
+TEST_F(BelvikRatio, ARefusedWindowIsToldWithItsNumbers)
+{
+    const std::string tiny = (folder / "tiny.wav").string();
+    writefile(tiny, canonicalwav(randomwalk(9, 3)));
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"'" + tiny + "'", "the recording has 9 samples, fewer than the 64 that a width of 32 needs"},
+        {"--width 4 --pos 6 '" + tiny + "'",
+         "the recording has 9 samples, and with a width of 4 the cursor must be from 4 to 5, not 6"},
+        {"--width 2048 --pos 2047 '" + wav + "'",
+         "the recording has 3000 samples, fewer than the 4096 that a width of 2048 needs"},
+        {"--width 1000 --pos 2001 '" + wav + "'",
+         "the recording has 3000 samples, and with a width of 1000 the cursor must be from 1000 to 2000, not 2001"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 3) << c.args;
+        EXPECT_NE(r.out.find("The window reaches outside the recording: " + c.message + "\n"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(run("--width 4 --pos 5 '" + tiny + "'").status, 0);  // the last cursor that fits
+}
+
+TEST_F(BelvikRatio, ControlCharactersInNamesAreShownEscaped)
+{
+    const std::string odd = (folder / "odd\x1b[2J\nname\x7f\xc2\x9b.wav").string();
+    const std::string shown = (folder / "odd\\x1B[2J\\nname\\x7F\\u009B.wav").string();
+    const std::string out = (folder / "missing" / "t\x07.txt").string();
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"'" + odd + "'", shown + ": Sorry, this file cannot be read: No such file or directory."},
+        {"-o '" + out + "' '" + wav + "'",
+         "cannot save " + (folder / "missing" / "t\\x07.txt").string() + ": No such file or directory"},
+        {"'--bad\toption' '" + wav + "'", "unknown option --bad\\toption"},
+        {"--pos '1\r' '" + wav + "'", "not '1\\r'"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        for (char control : {'\x1b', '\x07', '\x7f', '\t', '\r'})
+            EXPECT_EQ(r.out.find(control), std::string::npos) << c.args;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), r.status == 2 ? 2 : 1) << r.out;
+    }
+}
+
+TEST_F(BelvikRatio, EveryProgramTellsItsVersion)
+{
+    for (const std::string program : {BELVIK_RATIO, BELVIK_SYNTH}) {
+        const ToolRun r = shell(program + " --version");
+        EXPECT_EQ(r.status, 0) << program;
+        EXPECT_EQ(r.out, fs::path(program).filename().string() + " " BELVIK_VERSION "\n");
+    }
+}
+
+TEST_F(BelvikRatio, NeverWritesOverItsInput)
+{
+    const std::string recorded = readfile(wav);
+    for (const char* args : {"", "--header ", "--clip "}) {
+        const ToolRun r = run(std::string(args) + "-o '" + wav + "' '" + wav + "'");
+        EXPECT_EQ(r.status, 4) << args;
+        EXPECT_NE(r.out.find("would destroy"), std::string::npos) << r.out;
+        EXPECT_EQ(readfile(wav), recorded) << args;
+    }
 }
 
 TEST_F(BelvikRatio, HelpExplainsEveryOption)

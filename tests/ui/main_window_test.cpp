@@ -154,6 +154,8 @@ private slots:
     void saveWritesTable();
     void saveWithoutResultShowsNoDialog();
     void failedSaveIsReported();
+    void saveOntoTheRecordingIsRefused();
+    void pathsAreShownEscaped();
     void refusedFile_data();
     void refusedFile();
     void aboutNamesProgram();
@@ -728,6 +730,51 @@ void MainWindowTest::failedSaveIsReported()
     }
     QVERIFY(QFileInfo(folder + "/inside").isDir());
     QVERIFY(!QFile::exists(path("missing")));
+}
+
+void MainWindowTest::saveOntoTheRecordingIsRefused()
+{
+    Window win;
+    const QString first = recording("first.wav");
+    const QString second = recording("second.wav", randomWalk(Points, 2));
+    QVERIFY(QFile::link(second, path("second-link.wav")));
+    win.open(first);
+    win.open(second);
+    win.clickSpectrum();
+    const QByteArray recorded = readAll(second);
+    for (const QString& target : {second, path("second-link.wav")}) {
+        win.dialogs->requests.clear();
+        win.dialogs->answers.push_back(target);
+        win.w->savetxt_Click();
+        QCOMPARE(win.dialogs->kinds(), (QStringList{"save", "message"}));
+        const auto& shown = win.dialogs->requests[1];
+        QCOMPARE(shown.title, QString("Warning!"));
+        QCOMPARE(shown.icon, MessageIcon::Critical);
+        QVERIFY2(shown.text.contains("would destroy"), qPrintable(shown.text));
+        QCOMPARE(readAll(second), recorded);
+    }
+    // The recording loaded before is a file like any other now.
+    win.dialogs->requests.clear();
+    win.dialogs->answers.push_back(first);
+    win.w->savetxt_Click();
+    QCOMPARE(win.dialogs->kinds(), QStringList{"save"});
+    const std::string text = savetext(win.w->state());
+    QCOMPARE(readAll(first), QByteArray(text.data(), qsizetype(text.size())));
+}
+
+void MainWindowTest::pathsAreShownEscaped()
+{
+    Window win;
+    win.open(recording(QString::fromUtf8("odd\x1b[2J\tname.wav")));
+    QCOMPARE(win.w->windowTitle(), "BELVIK - " + path("odd\\x1B[2J\\tname.wav"));
+    win.clickSpectrum();
+    win.dialogs->requests.clear();
+    win.dialogs->answers.push_back(path(QString::fromUtf8("missing\x07\n/ratio.txt")));
+    win.w->savetxt_Click();
+    QCOMPARE(win.dialogs->kinds(), (QStringList{"save", "message"}));
+    const QString shown = win.dialogs->requests[1].text;
+    QVERIFY2(shown.contains(path("missing\\x07\\n/ratio.txt") + "\n"), qPrintable(shown));
+    QVERIFY2(!shown.contains(QChar(7)), qPrintable(shown));
 }
 
 void MainWindowTest::refusedFile_data()

@@ -39,6 +39,8 @@ class ProgramTest : public QObject {
     Q_OBJECT
 private slots:
     void withoutDisplay();
+    void commandLine_data();
+    void commandLine();
     void screenshotUnderXvfb();
 };
 
@@ -56,6 +58,34 @@ void ProgramTest::withoutDisplay()
     QVERIFY2(said.contains("display"), qPrintable(said));
     QVERIFY2(said.contains("xvfb-run -a"), qPrintable(said));
     QVERIFY2(said.contains("belvik-ratio"), qPrintable(said));
+}
+
+void ProgramTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // on standard output, or else on standard error
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "belvik " BELVIK_VERSION "\n";
+    QTest::newRow("two files") << QStringList{"a.wav", "b.wav"} << 2
+                               << "belvik: Belvik opens one recording at a time, but 2 file names were given.\n";
+    QTest::newRow("unknown option") << QStringList{"--bogus\x1b"} << 2 << "belvik: unknown option --bogus\\x1B\n";
+}
+
+void ProgramTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess belvik;
+    belvik.setProcessEnvironment(env);
+    belvik.start(Belvik, arguments);
+    QVERIFY(belvik.waitForFinished(60000));
+    QCOMPARE(belvik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(belvik.exitCode(), exitCode);
+    const QString said = QString::fromUtf8(exitCode == 0 ? belvik.readAllStandardOutput() : belvik.readAllStandardError());
+    QVERIFY2(said.startsWith(output) || said.contains("\n" + output), qPrintable(said));
 }
 
 void ProgramTest::screenshotUnderXvfb()

@@ -1,0 +1,443 @@
+// Saving onto every kind of target: what is replaced through a temporary
+// file, what is written in place as the shell's `>` writes it, and what is
+// refused; by the batch tool and by the window's save, as the test's user and
+// as an unprivileged one.
+#include "save_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <ostream>
+
+#include "recording_ui.h"
+#include "result_text.h"
+#include "spectral_ratio.h"
+#include "state_fixtures.h"
+#include "wav_bytes.h"
+#include "wav_reader.h"
+
+namespace belvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace belvik::testing;
+
+class SaveFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 (std::string("belvik_savefile_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                  std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        target = (folder / "result.txt").string();
+        writefile(target, original);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // The target as it was, and nothing else in its folder.
+    void expectuntouched()
+    {
+        EXPECT_EQ(readfile(target), std::string(original.begin(), original.end()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+
+    fs::path folder;
+    std::string target;
+    const Bytes original = Bytes{'o', 'l', 'd', '\r', '\n', 0xB2};
+};
+
+TEST_F(SaveFile, ReplacesTheFileAndLeavesNoTemporaryBehind)
+{
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    const Status result = savefile(target, "new content");
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_EQ(readfile(target), "new content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SaveFile, FailuresKeepTheOldFileAndGiveTheReason)
+{
+    const Status missingfolder = savefile((folder / "no such folder" / "x.txt").string(), "new");
+    EXPECT_FALSE(missingfolder.ok());
+    EXPECT_EQ(missingfolder.reason(), "No such file or directory");
+
+    fs::create_directory(folder / "sub");
+    const Status ontofolder = savefile((folder / "sub").string(), "new");
+    EXPECT_FALSE(ontofolder.ok());
+    EXPECT_EQ(ontofolder.reason(), "it is a folder");
+    fs::remove(folder / "sub");
+
+    // The disk fills up half-way through the write.
+    int calls = 0;
+    const Status diskfull = savefile(target, std::string(1000, 'n'), {},
+                                            [&](const char* data, std::size_t n, std::FILE* file) -> std::size_t {
+                                                ++calls;
+                                                std::fwrite(data, 1, n / 2, file);
+                                                errno = ENOSPC;
+                                                return n / 2;
+                                            });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(diskfull.ok());
+    EXPECT_EQ(diskfull.reason(), "No space left on device");
+    expectuntouched();
+}
+
+
+// One entry of a folder, as the checks compare it.
+struct Entry {
+    char type;  // 'f' file, 'd' folder, 'l' link, 'c' device, 'p' pipe, 's' socket
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    nlink_t links;
+    std::string content;  // a file's bytes, a link's target, a device's numbers
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* out)
+{
+    *out << e.type << " " << e.owner << ":" << e.group << " " << std::oct << e.mode << std::dec << " links "
+         << e.links << " " << e.content.size() << " bytes";
+    if (e.content.size() < 40) *out << " '" << e.content << "'";
+}
+
+// Every entry under root, by its path relative to root; links not followed.
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot snapshot(const fs::path& root)
+{
+    Snapshot entries;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(item.path().c_str(), &st) != 0) continue;
+        Entry e{'?', st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink, {}};
+        if (S_ISREG(st.st_mode)) {
+            e.type = 'f';
+            e.content = readfile(item.path().string());
+        } else if (S_ISDIR(st.st_mode)) {
+            e.type = 'd';
+        } else if (S_ISLNK(st.st_mode)) {
+            e.type = 'l';
+            e.content = fs::read_symlink(item.path()).string();
+        } else if (S_ISCHR(st.st_mode)) {
+            e.type = 'c';
+            e.content = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+        } else if (S_ISFIFO(st.st_mode)) {
+            e.type = 'p';
+        } else if (S_ISSOCK(st.st_mode)) {
+            e.type = 's';
+        }
+        entries[item.path().lexically_relative(root).string()] = e;
+    }
+    return entries;
+}
+
+enum class Saver { Self, Nobody };
+enum class Via { Tool, Window };
+
+void PrintTo(Via via, std::ostream* out) { *out << (via == Via::Tool ? "the tool" : "the window's save"); }
+
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+Account nobody()
+{
+    const passwd* user = ::getpwnam("nobody");
+    const group* group = ::getgrnam("nogroup");
+    return {user ? user->pw_uid : 65534u, group ? group->gr_gid : 65534u};
+}
+
+// The test's folder, in which each case makes its target "t".
+struct Place {
+    fs::path root;
+    fs::path operator/(const char* name) const { return root / name; }
+    void file(const char* name, mode_t mode, std::optional<Account> owner = {}) const
+    {
+        writefile((root / name).string(), {'o', 'l', 'd', '\r', '\n', 0xB2});
+        give(name, mode, owner);
+    }
+    void folder(const char* name, mode_t mode, std::optional<Account> owner = {}) const
+    {
+        fs::create_directory(root / name);
+        give(name, mode, owner);
+    }
+    void give(const char* name, mode_t mode, std::optional<Account> owner = {}) const
+    {
+        if (owner) {
+            EXPECT_EQ(::lchown((root / name).c_str(), owner->uid, owner->gid), 0) << name;
+        }
+        EXPECT_EQ(::chmod((root / name).c_str(), mode), 0) << name;
+    }
+    void link(const char* to, const char* name) const { fs::create_symlink(to, root / name); }
+    void hardlink(const char* to, const char* name) const { fs::create_hard_link(root / to, root / name); }
+    void device(const char* name, unsigned minornumber) const
+    {
+        EXPECT_EQ(::mknod((root / name).c_str(), S_IFCHR | 0666, makedev(1, minornumber)), 0) << name;
+        give(name, 0666);
+    }
+    void fifo(const char* name) const
+    {
+        EXPECT_EQ(::mkfifo((root / name).c_str(), 0666), 0);
+        give(name, 0666);
+    }
+    void socket(const char* name) const
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (root / name).string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::copy(path.begin(), path.end(), address.sun_path);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+};
+
+struct Target {
+    const char* id;
+    Saver saver;
+    bool needsroot;  // makes device nodes or gives files to others
+    std::function<void(const Place&)> make;
+    const char* reason;                // empty when the save succeeds
+    std::vector<const char*> written;  // the files that get the table; a new one is the saver's
+    bool reader = false;               // "t" is a pipe whose reader must get the table
+    bool sizelimit = false;            // saved under a file-size limit smaller than the table
+};
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.id; }
+
+const Account Nobody = nobody();
+constexpr const char* Denied = "Permission denied";
+
+const Target Targets[] = {
+    {"NewFile", Saver::Self, false, [](const Place&) {}, "", {"t"}},
+    {"NewFileInTheUsersFolder", Saver::Nobody, true, [](const Place& p) { p.give(".", 0755, Nobody); }, "", {"t"}},
+    {"OwnFile", Saver::Self, false, [](const Place& p) { p.file("t", 0640); }, "", {"t"}},
+    {"OwnFileOfTheUser", Saver::Nobody, true, [](const Place& p) { p.give(".", 0755, Nobody), p.file("t", 0600, Nobody); },
+     "", {"t"}},
+    {"UsersFileSavedByRootStaysTheUsers", Saver::Self, true, [](const Place& p) { p.file("t", 0600, Nobody); }, "",
+     {"t"}},
+    {"ReadOnlyFileOfTheUser", Saver::Nobody, true, [](const Place& p) { p.give(".", 0755, Nobody), p.file("t", 0444, Nobody); },
+     Denied, {}},
+    {"RootsFileInTheUsersFolder", Saver::Nobody, true, [](const Place& p) { p.give(".", 0755, Nobody), p.file("t", 0644); },
+     Denied, {}},
+    {"RootsWritableFileInTheUsersFolder", Saver::Nobody, true,
+     [](const Place& p) { p.give(".", 0755, Nobody), p.file("t", 0666); }, "", {"t"}},
+    {"UsersFileInAFolderTheUserMayNotWrite", Saver::Nobody, true,
+     [](const Place& p) { p.folder("sub", 0755), p.file("sub/t", 0644, Nobody), p.link("sub/t", "t"); }, "", {"sub/t"}},
+    {"RootsWritableFileInAStickyFolder", Saver::Nobody, true,
+     [](const Place& p) { p.folder("sub", 01777), p.file("sub/t", 0666), p.link("sub/t", "t"); }, "", {"sub/t"}},
+    {"UsersFileInAStickyFolder", Saver::Nobody, true,
+     [](const Place& p) { p.folder("sub", 01777), p.file("sub/t", 0640, Nobody), p.link("sub/t", "t"); }, "", {"sub/t"}},
+    {"HardLink", Saver::Self, false, [](const Place& p) { p.file("t", 0644), p.hardlink("t", "u"); }, "", {"t", "u"}},
+    {"HardLinkOfTheUser", Saver::Nobody, true,
+     [](const Place& p) { p.give(".", 0755, Nobody), p.file("t", 0644, Nobody), p.hardlink("t", "u"); }, "", {"t", "u"}},
+    {"LinkToAFile", Saver::Self, false, [](const Place& p) { p.file("real", 0644), p.link("real", "t"); }, "", {"real"}},
+    {"LinkToAFileInAnotherFolder", Saver::Self, false,
+     [](const Place& p) { p.folder("sub", 0755), p.file("sub/real", 0600), p.link("sub/real", "t"); }, "", {"sub/real"}},
+    {"DanglingLink", Saver::Self, false, [](const Place& p) { p.link("real", "t"); }, "", {"real"}},
+    {"LoopingLink", Saver::Self, false, [](const Place& p) { p.link("t2", "t"), p.link("t", "t2"); },
+     "Too many levels of symbolic links", {}},
+    {"LinkIntoAMissingFolder", Saver::Self, false, [](const Place& p) { p.link("none/real", "t"); },
+     "No such file or directory", {}},
+    {"Folder", Saver::Self, false, [](const Place& p) { p.folder("t", 0755); }, "it is a folder", {}},
+    {"NullDevice", Saver::Self, true, [](const Place& p) { p.device("t", 3); }, "", {}},
+    {"NullDeviceByTheUser", Saver::Nobody, true, [](const Place& p) { p.device("t", 3); }, "", {}},
+    {"FullDevice", Saver::Self, true, [](const Place& p) { p.device("t", 7); }, "No space left on device", {}},
+    {"PipeWithAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "", {}, true},
+    {"PipeWithAReaderByTheUser", Saver::Nobody, true, [](const Place& p) { p.fifo("t"); }, "", {}, true},
+    {"PipeWithoutAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "no program reads", {}},
+    {"Socket", Saver::Self, false, [](const Place& p) { p.socket("t"); }, "socket", {}},
+    {"HardLinkOfTheRecording", Saver::Self, false, [](const Place& p) { p.hardlink("rec.wav", "t"); },
+     "would destroy", {}},
+    {"LinkToTheRecording", Saver::Self, false, [](const Place& p) { p.link("rec.wav", "t"); }, "would destroy", {}},
+    {"FileOverTheSizeLimit", Saver::Self, false, [](const Place& p) { p.file("t", 0644); }, "File too large", {}, false,
+     true},
+    {"NewFileOverTheSizeLimit", Saver::Self, false, [](const Place&) {}, "File too large", {}, false, true},
+    {"HardLinkOverTheSizeLimit", Saver::Self, false, [](const Place& p) { p.file("t", 0644), p.hardlink("t", "u"); },
+     "File too large", {}, false, true},
+};
+
+// Reads the pipe at path until its writer closes it, for at most 30 s.
+std::future<std::string> readpipe(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    return std::async(std::launch::async, [fd] {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            if (n == 0 && !got.empty()) break;  // the writer is done
+            if (n == 0) ::usleep(10000);        // no writer yet
+        }
+        ::close(fd);
+        return got;
+    });
+}
+
+struct Outcome {
+    int status;  // the exit status, or -1 when ended by a signal
+    std::string output;
+};
+
+// Runs body in a child process under the given limit, with its output
+// collected, and waits for it; the child has at most 60 s.
+Outcome inchild(std::optional<rlim_t> sizelimit, const std::function<void()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0) return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::alarm(60);
+        if (sizelimit) {
+            const rlimit limit{*sizelimit, *sizelimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        body();
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Outcome outcome{-1, {}};
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) outcome.output.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+class SaveTargets : public ::testing::TestWithParam<std::tuple<Target, Via>> {
+protected:
+    void SetUp() override
+    {
+        const auto& [target, via] = GetParam();
+        if ((target.needsroot || target.saver == Saver::Nobody) && ::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to make device nodes, give files to others or save as nobody";
+        place.root = fs::temp_directory_path() / ("belvik_targets_" + std::string(target.id) +
+                                                   (via == Via::Tool ? "_tool_" : "_window_") + std::to_string(::getpid()));
+        fs::remove_all(place.root);
+        fs::create_directories(place.root);
+        ::chmod(place.root.c_str(), 0755);
+        recording = (place / "rec.wav").string();
+        writefile(recording, canonicalwav(randomwalk(3000, 5)));
+        ::chmod(recording.c_str(), 0644);
+        RecordingRequests ui;
+        ASSERT_TRUE(loadwav(state, ui, recording));
+        ASSERT_TRUE(computefft(state, ui));
+    }
+    void TearDown() override
+    {
+        if (place.root.empty()) return;
+        std::error_code ec;
+        for (const auto& item : fs::recursive_directory_iterator(place.root, ec))
+            if (item.symlink_status(ec).type() == fs::file_type::directory) ::chmod(item.path().c_str(), 0755);
+        fs::remove_all(place.root, ec);
+    }
+
+    // Saves the table onto "t" as the case's saver, by the tool or by the
+    // window's save command.
+    Outcome save(const Target& target, Via via) const
+    {
+        const std::string t = (place / "t").string();
+        const bool asnobody = target.saver == Saver::Nobody;
+        const auto limit = target.sizelimit ? std::optional<rlim_t>(1000) : std::nullopt;
+        if (via == Via::Tool) {
+            return inchild(limit, [&] {
+                if (asnobody)
+                    ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                            BELVIK_RATIO, "-o", t.c_str(), recording.c_str(), nullptr);
+                ::execl(BELVIK_RATIO, BELVIK_RATIO, "-o", t.c_str(), recording.c_str(), nullptr);
+            });
+        }
+        const auto identity = fileidentity(recording);
+        return inchild(limit, [&] {
+            if (asnobody && (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody.gid, Nobody.gid, Nobody.gid) != 0 ||
+                             ::setresuid(Nobody.uid, Nobody.uid, Nobody.uid) != 0))
+                ::_exit(126);
+            const Status saved = savet(state, t, identity);
+            std::fputs(saved.reason().c_str(), stderr);
+            ::_exit(saved ? 0 : 4);
+        });
+    }
+
+    Place place;
+    std::string recording;
+    AnalysisState state;
+};
+
+TEST_P(SaveTargets, LeaveTheFolderAsExpected)
+{
+    const auto& [target, via] = GetParam();
+    target.make(place);
+    const Snapshot before = snapshot(place.root);
+    std::optional<std::future<std::string>> reader;
+    if (target.reader) reader = readpipe(place / "t");
+
+    const Outcome outcome = save(target, via);
+
+    const std::string table = savetext(state);
+    if (*target.reason) {
+        EXPECT_EQ(outcome.status, 4) << outcome.output;
+        EXPECT_NE(outcome.output.find(target.reason), std::string::npos) << outcome.output;
+    } else {
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_EQ(outcome.output, "");
+    }
+    Snapshot expected = before;
+    const Account saver = target.saver == Saver::Nobody ? Nobody : Account{::geteuid(), ::getegid()};
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const char* name : target.written) {
+        auto there = expected.find(name);
+        if (there != expected.end())
+            there->second.content = table;
+        else
+            expected[name] = Entry{'f', saver.uid, saver.gid, static_cast<mode_t>(0666 & ~mask), 1, table};
+    }
+    EXPECT_EQ(snapshot(place.root), expected);
+    if (reader) {
+        EXPECT_EQ(reader->get(), table);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SaveTargets, ::testing::Combine(::testing::ValuesIn(Targets), ::testing::Values(Via::Tool, Via::Window)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).id) +
+                                    (std::get<1>(info.param) == Via::Tool ? "_Tool" : "_Window");
+                         });
+
+}  // namespace
+}  // namespace belvik
