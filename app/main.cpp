@@ -53,6 +53,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("belvik"));
+    // Settings in ~/.config/belvik/belvik.conf.
+    QApplication::setOrganizationName(QStringLiteral("belvik"));
     QStringList files = QApplication::arguments().mid(1);
     if (files.size() > 1) {
         std::fputs(Usage, stderr);
