@@ -463,7 +463,8 @@ QString Belvik::waveformReadout(QPoint at) const
 {
     const std::int32_t n = state_.Npoints;
     if (n <= 0 || state_.Samples.size() != std::size_t(n) || !picture1_->rect().contains(at)) return {};
-    const auto i = std::clamp<std::int32_t>(std::int32_t(double(at.x()) * n / picture1_->width()), 0, n - 1);
+    // The sample nearest the middle of the pixel column.
+    const auto i = std::clamp<std::int32_t>(std::int32_t(std::lround((at.x() + 0.5) * n / picture1_->width())), 0, n - 1);
     const double seconds = state_.Fsamp > 0 ? double(i) / state_.Fsamp : 0;
     return QStringLiteral("sample %1\n%2 s\nvalue %3").arg(i).arg(seconds, 0, 'f', 4).arg(state_.Samples[i]);
 }
@@ -471,7 +472,7 @@ QString Belvik::waveformReadout(QPoint at) const
 QString Belvik::spectrumReadout(QPoint at) const
 {
     if (!state_.FftDone || !picture2_->rect().contains(at)) return {};
-    const auto k = std::clamp(int(std::lround(double(at.x()) * Nbins / picture2_->width())), 0, Nbins - 1);
+    const auto k = std::clamp(int(std::lround((at.x() + 0.5) * Nbins / picture2_->width())), 0, Nbins - 1);
     return QStringLiteral("%1 Hz\nratio %2").arg(double(k) / FftSize * state_.Fsamp, 0, 'f', 2).arg(state_.R2[k], 0, 'g', 6);
 }
 
