@@ -62,6 +62,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("belvik"));
+    // Settings in ~/.config/belvik/belvik.conf.
+    QApplication::setOrganizationName(QStringLiteral("belvik"));
     // The toolkit has taken its own options out by now.
     QStringList files;
     bool options = true;

@@ -3,22 +3,30 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "plot_view.h"
 #include "printable_name.h"
+#include "ratio_plot_window.h"
 #include "result_text.h"
 #include "spectral_ratio.h"
 #include "toolbar_images.h"
@@ -62,17 +70,52 @@ struct ToolbarButton {
     int image;
     bool enabled;
     const char* tooltip;
+    void (Belvik::*run)();
+    bool exports;  // enabled with Save Txt and Copy
 };
 
 constexpr ToolbarButton ToolbarButtons[] = {
-    {"&Open", 1, true, "Open a .WAV file"},
-    {"&Save", 2, false, nullptr},
-    {"", 0, false, nullptr},
-    {"&Copy", 3, false, nullptr},
-    {"&Paste", 4, false, nullptr},
-    {"", 0, false, nullptr},
-    {"&Help", 5, true, nullptr},
+    {"&Open", 1, true, "Open a .WAV file", &Belvik::openwav_Click, false},
+    {"&Save", 2, false, nullptr, &Belvik::savetxt_Click, true},
+    {"", 0, false, nullptr, nullptr, false},
+    {"&Copy", 3, false, nullptr, &Belvik::copy_Click, true},
+    {"&Paste", 4, false, nullptr, &Belvik::paste_Click, false},
+    {"", 0, false, nullptr, nullptr, false},
+    {"&Help", 5, true, nullptr, &Belvik::ab_Click, false},
 };
+
+// While a load yields, user input is dropped, so that no command runs inside
+// the load; Escape is taken as the request to stop it.
+class InputDuringLoad final : public QObject {
+public:
+    explicit InputDuringLoad(bool& stop) : stop_(stop) { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputDuringLoad() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop_ = true;
+            return true;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Shortcut:
+            return true;
+        default:
+            return dynamic_cast<QInputEvent*>(event) != nullptr;
+        }
+    }
+
+private:
+    bool& stop_;
+};
+
+// The one local file of a drop, or nothing.
+std::optional<QString> droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
+    return data->urls().first().toLocalFile();
+}
 
 }  // namespace
 
@@ -106,6 +149,9 @@ Belvik::Belvik(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     buildControls(client);
     buildStatusBar(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    buildShortcuts();
+    setAcceptDrops(true);
+    ratioPlot_ = new RatioPlotWindow(*dialogs_, this);
 }
 
 Belvik::~Belvik()
@@ -139,8 +185,30 @@ void Belvik::buildMenus()
     copy_ = item(ed, "copy", "&Copy", true, &Belvik::copy_Click);
     paste_ = item(ed, "paste", "&Paste", false, &Belvik::paste_Click);
 
+    vw_ = menu("vw", "&View");
+    rp_ = item(vw_, "rp", "&Ratio Plot", true, &Belvik::rp_Click);
+    rp_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+
     QMenu* he = menu("he", "&Help");
     ab_ = item(he, "ab", "&About", true, &Belvik::ab_Click);
+}
+
+// Kept apart from the menu items, whose captions and settings stay as they
+// are; a shortcut does nothing while its command is disabled.
+void Belvik::buildShortcuts()
+{
+    const std::pair<QKeySequence, QAction*> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), openwav_}, {QKeySequence(Qt::CTRL | Qt::Key_S), savetxt_},
+        {QKeySequence(Qt::CTRL | Qt::Key_C), copy_},    {QKeySequence(Qt::CTRL | Qt::Key_Q), ex_},
+        {QKeySequence(Qt::Key_F1), ab_},
+    };
+    for (const auto& [key, action] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setObjectName(QStringLiteral("key_") + action->objectName());
+        connect(shortcut, &QShortcut::activated, action, [action] {
+            if (action->isEnabled()) action->trigger();
+        });
+    }
 }
 
 void Belvik::buildToolbar(QWidget* client)
@@ -175,8 +243,7 @@ void Belvik::buildToolbar(QWidget* client)
         button->setFixedSize(twips_(708), twips_(588));
         if (!b.tooltip) button->installEventFilter(notooltip);
         connect(action, &QAction::triggered, this, [this, action] { Toolbar1_ButtonClick(action); });
-        if (number == 2) buttonSave_ = action;
-        if (number == 4) buttonCopy_ = action;
+        if (b.exports) exportButtons_ << action;
     }
 }
 
@@ -238,6 +305,16 @@ void Belvik::buildControls(QWidget* client)
     picture2_->setObjectName("Picture2");
     picture2_->move(view2.topLeft());
     connect(picture2_, &PlotWidget::clicked, this, &Belvik::Picture2_Click);
+
+    // From the slider, Tab reaches the width spin, then the spectrum view.
+    vscroll1_->setFocusPolicy(Qt::StrongFocus);
+    picture2_->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(slider1_, vscroll1_);
+    setTabOrder(vscroll1_, picture2_);
+    for (PlotWidget* view : {picture1_, picture2_}) {
+        view->setMouseTracking(true);
+        view->installEventFilter(this);
+    }
 }
 
 void Belvik::buildStatusBar(QWidget* client)
@@ -310,13 +387,25 @@ void Belvik::setWidthLabels(std::string_view points, std::string_view msec)
 
 void Belvik::setExportsEnabled(bool enabled)
 {
+    // Enabled exactly when a computation has completed.
+    if (enabled)
+        ratioPlot_->showResult(state_, file_);
+    else
+        ratioPlot_->markStale();
     savetxt_->setEnabled(enabled);
     copy_->setEnabled(enabled);
-    buttonSave_->setEnabled(enabled);
-    buttonCopy_->setEnabled(enabled);
+    for (QAction* button : exportButtons_) button->setEnabled(enabled);
 }
 
-void Belvik::yieldForPaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void Belvik::yieldForPaint()
+{
+    if (!loading_) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
+    const InputDuringLoad filter(stopRequested_);
+    QCoreApplication::processEvents();
+}
 
 PlotView& Belvik::waveformView() { return *picture1_; }
 
@@ -326,25 +415,102 @@ PlotView& Belvik::spectrumView() { return *picture2_; }
 
 void Belvik::openwav_Click()
 {
-    const auto path = dialogs_->openFile(
-        this, {QStringLiteral("Load a .WAV File"), QStringLiteral("Windows PCM Waveform (*.wav)"), QStringLiteral("*.WAV")});
+    const auto path = dialogs_->openFile(this, {QStringLiteral("Load a .WAV File"),
+                                                QStringLiteral("Windows PCM Waveform (*.wav)"), QStringLiteral("*.WAV"),
+                                                lastFolder()});
     if (!path) return;
+    rememberFolder(*path);
     openFile(*path);
 }
 
 void Belvik::openFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(path));
-    if (loadwav(state_, *this, localpath(path))) recording_ = fileidentity(localpath(path));
+    file_ = path;
+    loading_ = true;
+    stopRequested_ = false;
+    const bool accepted = loadwav(state_, *this, localpath(path));
+    loading_ = false;
+    recording_.reset();
+    if (accepted) {
+        recording_ = fileidentity(localpath(path));
+        slider1_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void Belvik::rp_Click()
+{
+    ratioPlot_->show();
+    ratioPlot_->raise();
+    ratioPlot_->activateWindow();
+}
+
+void Belvik::closeEvent(QCloseEvent* event)
+{
+    // A load in progress stops at its next yield; the program ends after it.
+    if (loading_) stopRequested_ = true;
+    ratioPlot_->close();
+    QMainWindow::closeEvent(event);
+}
+
+void Belvik::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void Belvik::dropEvent(QDropEvent* event)
+{
+    const auto path = droppedFile(event->mimeData());
+    if (!path || loading_) return;
+    event->acceptProposedAction();
+    rememberFolder(*path);
+    openFile(QFileInfo(*path).absoluteFilePath());
+}
+
+QString Belvik::waveformReadout(QPoint at) const
+{
+    const std::int32_t n = state_.Npoints;
+    const bool floats = !state_.FloatSamples.empty();
+    const std::size_t held = floats ? state_.FloatSamples.size() : state_.Samples.size();
+    if (n <= 0 || held != std::size_t(n) || !picture1_->rect().contains(at)) return {};
+    // The sample nearest the middle of the pixel column.
+    const auto i = std::clamp<std::int32_t>(std::int32_t(std::lround((at.x() + 0.5) * n / picture1_->width())), 0, n - 1);
+    const double seconds = state_.Fsamp > 0 ? double(i) / state_.Fsamp : 0;
+    return QStringLiteral("sample %1\n%2 s\nvalue %3").arg(i).arg(seconds, 0, 'f', 4).arg(floats ? double(state_.FloatSamples[i]) : double(state_.Samples[i]));
+}
+
+QString Belvik::spectrumReadout(QPoint at) const
+{
+    if (!state_.FftDone || !picture2_->rect().contains(at)) return {};
+    const auto k = std::clamp(int(std::lround((at.x() + 0.5) * Nbins / picture2_->width())), 0, Nbins - 1);
+    return QStringLiteral("%1 Hz\nratio %2").arg(double(k) / FftSize * state_.Fsamp, 0, 'f', 2).arg(state_.R2[k], 0, 'g', 6);
+}
+
+bool Belvik::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove && (watched == picture1_ || watched == picture2_)) {
+        auto* view = static_cast<PlotWidget*>(watched);
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QString text = view == picture1_ ? waveformReadout(at) : spectrumReadout(at);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(view->mapToGlobal(at + QPoint(16, 16)), text, view);
+    } else if (event->type() == QEvent::Leave && (watched == picture1_ || watched == picture2_)) {
+        QToolTip::hideText();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Belvik::savetxt_Click()
 {
     yieldForPaint();
     if (!state_.FftDone) return;
-    const auto path = dialogs_->saveFile(
-        this, {QStringLiteral("Save a .TXT File"), QStringLiteral("ASCII files (*.txt)"), QStringLiteral("*.txt")});
+    const auto path = dialogs_->saveFile(this, {QStringLiteral("Save a .TXT File"),
+                                                QStringLiteral("ASCII files (*.txt)"), QStringLiteral("*.txt"),
+                                                lastFolder()});
     if (!path) return;
+    rememberFolder(*path);
     const Status result = savet(state_, localpath(*path), recording_);
     if (!result)
         dialogs_->message(this,
@@ -380,17 +546,9 @@ void Belvik::ex_Click()
 
 void Belvik::Toolbar1_ButtonClick(const QAction* button)
 {
-    const QString caption = button ? button->text() : QString();
-    if (caption == QLatin1String("&Open"))
-        openwav_Click();
-    else if (caption == QLatin1String("&Save"))
-        savetxt_Click();
-    else if (caption == QLatin1String("&Copy"))
-        copy_Click();
-    else if (caption == QLatin1String("&Paste"))
-        paste_Click();
-    else if (caption == QLatin1String("&Help"))
-        ab_Click();
+    if (!button) return;
+    for (const ToolbarButton& b : ToolbarButtons)
+        if (b.run && button->text() == QLatin1String(b.caption)) return (this->*b.run)();
 }
 
 void Belvik::Picture2_Click() { computefft(state_, *this); }

@@ -14,6 +14,7 @@
 class QAction;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QScrollBar;
 class QSlider;
 class QStatusBar;
@@ -22,6 +23,7 @@ class QToolBar;
 namespace belvik {
 
 class PlotWidget;
+class RatioPlotWindow;
 
 // Twips (1/1440 inch) to pixels at the screen's logical resolution.
 struct Twips {
@@ -51,7 +53,10 @@ public:
     void setWindowControlsEnabled(bool enabled) override;
     void setWidthLabels(std::string_view points, std::string_view msec) override;
     void setExportsEnabled(bool enabled) override;
+    // During a load only Escape and closing the window get through: both ask
+    // the load to stop.
     void yieldForPaint() override;
+    bool stopRequested() override { return stopRequested_; }
     PlotView& waveformView() override;
     PlotView& spectrumView() override;
 
@@ -71,8 +76,26 @@ public slots:
     // What Open Wav does once its dialog has returned a path: the title, then
     // the load. Also used for a file named on the command line.
     void openFile(const QString& path);
+    // Shows the ratio plot window, raised.
+    void rp_Click();
+
+    RatioPlotWindow& ratioPlot() const { return *ratioPlot_; }
+    // The View menu, for the windows that show the result in other ways.
+    QMenu* viewMenu() const { return vw_; }
+    bool loading() const { return loading_; }
+    // What the tooltip over a view says at a point of the view: the sample
+    // under it, or the bin of a current result; empty when there is none.
+    QString waveformReadout(QPoint at) const;
+    QString spectrumReadout(QPoint at) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildShortcuts();
     void buildMenus();
     void buildToolbar(QWidget* client);
     void buildControls(QWidget* client);
@@ -84,6 +107,9 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     Twips twips_;
     bool waitCursor_ = false;
+    QString file_;  // the recording last opened
+    bool loading_ = false;
+    bool stopRequested_ = false;
 
     QAction* openwav_ = nullptr;
     QAction* savetxt_ = nullptr;
@@ -91,9 +117,11 @@ private:
     QAction* copy_ = nullptr;
     QAction* paste_ = nullptr;
     QAction* ab_ = nullptr;
+    QMenu* vw_ = nullptr;
+    QAction* rp_ = nullptr;
+    RatioPlotWindow* ratioPlot_ = nullptr;
     QToolBar* toolbar_ = nullptr;
-    QAction* buttonSave_ = nullptr;
-    QAction* buttonCopy_ = nullptr;
+    QList<QAction*> exportButtons_;
     PlotWidget* picture1_ = nullptr;
     PlotWidget* picture2_ = nullptr;
     QGroupBox* frame1_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace belvik {
 
@@ -40,6 +41,7 @@ public:
 std::optional<QString> run(QFileDialog& dialog, const FileDialogRequest& request)
 {
     dialog.setWindowTitle(request.title);
+    if (!request.folder.isEmpty()) dialog.setDirectory(request.folder);
     dialog.setNameFilter(request.filter);
     dialog.selectNameFilter(request.filter);
     dialog.selectFile(request.fileName);
@@ -49,7 +51,13 @@ std::optional<QString> run(QFileDialog& dialog, const FileDialogRequest& request
     return files.first();
 }
 
+const QString FolderKey = QStringLiteral("files/lastFolder");
+
 }  // namespace
+
+QString lastFolder() { return QSettings().value(FolderKey).toString(); }
+
+void rememberFolder(const QString& file) { QSettings().setValue(FolderKey, QFileInfo(file).absolutePath()); }
 
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileDialogRequest& request)
 {

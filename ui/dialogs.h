@@ -15,7 +15,13 @@ struct FileDialogRequest {
     QString title;
     QString filter;    // one entry, as "Description (*.ext)"
     QString fileName;  // shown in the name field at first
+    QString folder = {};  // where the dialog starts; empty: the toolkit's choice
 };
+
+// The folder of the file last opened or saved through a dialog, kept across
+// runs; empty before the first.
+QString lastFolder();
+void rememberFolder(const QString& file);
 
 class Dialogs {
 public:

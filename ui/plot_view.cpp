@@ -1,8 +1,11 @@
 #include "plot_view.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace belvik {
 
@@ -28,7 +31,7 @@ raster::Surface PlotWidget::surface()
             image_.height()};
 }
 
-void PlotWidget::repaint(const raster::Dirty& dirty)
+void PlotWidget::updateDirty(const raster::Dirty& dirty)
 {
     if (!dirty.empty()) update(QRect(QPoint(dirty.left, dirty.top), QPoint(dirty.right, dirty.bottom)));
 }
@@ -61,18 +64,17 @@ void PlotWidget::printLine(std::string_view text)
 
 void PlotWidget::setScale(double left, double top, double width, double height)
 {
-    left_ = left, top_ = top, width_ = width, height_ = height;
     mapping_ = raster::Mapping::scale(image_.width(), image_.height(), left, top, width, height);
 }
 
 void PlotWidget::segment(double x1, double y1, double x2, double y2, std::optional<Rgb> colour)
 {
-    repaint(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
+    updateDirty(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
 }
 
 void PlotWidget::waveform(std::span<const std::int16_t> samples, Rgb colour)
 {
-    repaint(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
+    updateDirty(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
 }
 
 void PlotWidget::waveform(std::span<const float> samples, Rgb colour)
@@ -82,7 +84,7 @@ void PlotWidget::waveform(std::span<const float> samples, Rgb colour)
 
 void PlotWidget::waveformBySegments(std::span<const std::int16_t> samples, Rgb colour)
 {
-    repaint(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
+    updateDirty(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
 }
 
 void PlotWidget::waveformBySegments(std::span<const float> samples, Rgb colour)
@@ -92,7 +94,7 @@ void PlotWidget::waveformBySegments(std::span<const float> samples, Rgb colour)
 
 void PlotWidget::box(double x1, double y1, double x2, double y2, Rgb colour)
 {
-    repaint(raster::box(surface(), mapping_, x1, y1, x2, y2, pixelof(colour), mode()));
+    updateDirty(raster::box(surface(), mapping_, x1, y1, x2, y2, pixelof(colour), mode()));
 }
 
 void PlotWidget::setDrawMode(DrawMode mode) { mode_ = mode; }
@@ -102,22 +104,35 @@ void PlotWidget::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRect area = event->rect();
     painter.drawImage(area, image_, area);
+    // On screen only: the image stays as drawn.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
-void PlotWidget::resizeEvent(QResizeEvent* event)
+void PlotWidget::focusInEvent(QFocusEvent* event)
 {
-    // Keeps what is drawn; a view that grows shows its background beyond it.
-    if (size() != image_.size()) {
-        QImage grown(size(), QImage::Format_RGB32);
-        grown.fill(pixelof(background_));
-        QPainter(&grown).drawImage(0, 0, image_);
-        image_ = grown;
-        if (width_ != 0)
-            mapping_ = raster::Mapping::scale(image_.width(), image_.height(), left_, top_, width_, height_);
-        else
-            mapping_ = raster::Mapping::scale(image_.width(), image_.height(), 0, 0, image_.width(), image_.height());
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void PlotWidget::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+// Space or Enter on a view that has the focus is a click on it.
+void PlotWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit clicked();
+        return;
     }
-    QWidget::resizeEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 void PlotWidget::mousePressEvent(QMouseEvent* event)

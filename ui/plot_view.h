@@ -39,20 +39,20 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     raster::Surface surface();
-    void repaint(const raster::Dirty& dirty);
+    void updateDirty(const raster::Dirty& dirty);
     raster::Mode mode() const { return mode_ == DrawMode::Xor ? raster::Mode::Xor : raster::Mode::Copy; }
 
     QImage image_;
     Rgb background_;
     DrawMode mode_ = DrawMode::Copy;
-    // The user coordinate system as set, kept to map again after a resize.
-    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     raster::Mapping mapping_;
     int textY_ = 0;  // pixel row of the text cursor
     bool pressed_ = false;
