@@ -389,7 +389,7 @@ void Belvik::setExportsEnabled(bool enabled)
 {
     // Enabled exactly when a computation has completed.
     if (enabled)
-        ratioPlot_->showResult(state_, file_);
+        ratioPlot_->showResult(state_, file_, recording_);
     else
         ratioPlot_->markStale();
     savetxt_->setEnabled(enabled);

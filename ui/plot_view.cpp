@@ -79,7 +79,7 @@ void PlotWidget::waveform(std::span<const std::int16_t> samples, Rgb colour)
 
 void PlotWidget::waveform(std::span<const float> samples, Rgb colour)
 {
-    repaint(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
+    updateDirty(raster::waveformColumns(surface(), mapping_, samples, pixelof(colour), mode()));
 }
 
 void PlotWidget::waveformBySegments(std::span<const std::int16_t> samples, Rgb colour)
@@ -89,7 +89,7 @@ void PlotWidget::waveformBySegments(std::span<const std::int16_t> samples, Rgb c
 
 void PlotWidget::waveformBySegments(std::span<const float> samples, Rgb colour)
 {
-    repaint(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
+    updateDirty(raster::waveformSegments(surface(), mapping_, samples, pixelof(colour), mode()));
 }
 
 void PlotWidget::box(double x1, double y1, double x2, double y2, Rgb colour)

@@ -167,8 +167,9 @@ RatioPlotWindow::RatioPlotWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pa
 
 RatioPlotWindow::~RatioPlotWindow() = default;
 
-void RatioPlotWindow::showResult(const AnalysisState& state, const QString& file)
+void RatioPlotWindow::showResult(const AnalysisState& state, const QString& file, std::optional<FileIdentity> recording)
 {
+    recording_ = recording;
     result_.Fsamp = state.Fsamp;
     result_.WinPos = state.WinPos;
     result_.WinWidth = state.WinWidth;
@@ -341,9 +342,7 @@ Status RatioPlotWindow::exportPicture(const QString& path)
 Status RatioPlotWindow::exportTable(const QString& path)
 {
     if (!hasResult_ || stale_) return Failure{"there is no current result"};
-    const SaveResult saved = savet(result_, QFile::encodeName(path).toStdString());
-    if (!saved.ok) return Failure{saved.reason};
-    return {};
+    return savet(result_, QFile::encodeName(path).toStdString(), recording_);
 }
 
 void RatioPlotWindow::failed(const QString& what, const QString& path, const std::string& reason)

@@ -9,6 +9,7 @@
 
 #include "analysis_state.h"
 #include "result.h"
+#include "save_file.h"
 
 class QCheckBox;
 class QCustomPlot;
@@ -42,7 +43,8 @@ public:
     ~RatioPlotWindow() override;
 
     // A computation has just completed on `state`; `file` names its recording.
-    void showResult(const AnalysisState& state, const QString& file);
+    // recording: the loaded file, which the table export never writes over.
+    void showResult(const AnalysisState& state, const QString& file, std::optional<FileIdentity> recording = {});
     // The window or the recording has changed since the result shown.
     void markStale();
     bool hasResult() const { return hasResult_; }
@@ -91,6 +93,7 @@ private:
     QLabel* readout_ = nullptr;
 
     AnalysisState result_;  // without samples
+    std::optional<FileIdentity> recording_;
     RatioCurves curves_;
     QString file_;
     bool hasResult_ = false;
