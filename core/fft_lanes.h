@@ -20,15 +20,17 @@ struct LaneBuffer {
 };
 
 // The row that input point i occupies once the transform's bit-reversal
-// reordering is done: the transforms below take their input there.
+// reordering is done: the transform below takes its input there.
 const std::array<std::int16_t, FftSize>& reversedrows();
 
-// Transforms every lane of a buffer whose input already sits in bit-reversed
-// rows (see reversedrows) into its forward DFT in natural order.
-void fftlanes(LaneBuffer& buffer);
+// Fastest: the code written for the processor's widest vectors where it has
+// them. Portable: generic vectors the compiler maps onto any processor.
+enum class LaneCode { Fastest, Portable };
 
-// The power of bins 0 .. Nbins-1 of each lane, re * re + im * im in double
-// precision as the ratio forms it: out[l][k] for lane l, bin k.
-void lanepowers(const LaneBuffer& buffer, double* const out[FftLanes]);
+// Transforms every lane of a buffer whose input already sits in bit-reversed
+// rows (see reversedrows) and writes the power of bins 0 .. Nbins-1 of each,
+// re * re + im * im in double precision as the ratio forms it: out[l][k] for
+// lane l, bin k. Leaves the buffer's contents unspecified.
+void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneCode code = LaneCode::Fastest);
 
 }  // namespace belvik

@@ -1,7 +1,6 @@
 #include "scan.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -22,41 +21,43 @@ namespace {
 // threads costs little, small enough that a stop is seen within milliseconds.
 constexpr std::int64_t BlockPositions = 256;
 
-// log2 of a positive float without a call, so that the loop over the bins
-// vectorises: exponent plus a series for the mantissa folded into
-// [0.75, 1.5], accurate to about 1e-9. Infinity counts as 2^128 and zero as
-// 2^-127, so that a ratio beyond the float range adds a large finite term.
-inline double fastlog2(float r)
-{
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(r);
-    std::int32_t exponent = static_cast<std::int32_t>(bits >> 23) - 127;
-    float mantissa = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
-    const bool fold = mantissa > 1.5f;
-    mantissa = fold ? mantissa * 0.5f : mantissa;
-    exponent += fold;
-    const double x = mantissa, t = (x - 1) / (x + 1), t2 = t * t;
-    const double ln = t * (2 + t2 * (2.0 / 3 + t2 * (2.0 / 5 + t2 * (2.0 / 7 + t2 * (2.0 / 9 + t2 * (2.0 / 11))))));
-    return exponent + ln * 1.4426950408889634;
-}
-
 // The ratios of one position from the power spectra after and before it, as
 // `computefft` forms them, and the change measure over bins 1 .. 1023.
+//
+// The measure takes log2 without a call, sixteen bins at a time: exponent
+// plus a series for the mantissa folded into [0.75, 1.5], accurate to about
+// 1e-7. A ratio beyond the float range counts as 2^128 (infinity) or 2^-127
+// (zero), a large finite term.
 BELVIK_SCAN_CLONES
 std::optional<double> ratiorow(const double* __restrict after, const double* __restrict before, float* __restrict ratios)
 {
-    for (std::int32_t k = 0; k < Nbins; ++k) ratios[k] = static_cast<float>(after[k] / before[k]);
-    // Eight running sums in a fixed order: vectorised, and the same sum on every run.
-    constexpr std::int32_t Ways = 8;
-    double sums[Ways] = {};
-    std::int32_t counts[Ways] = {};
-    for (std::int32_t base = 0; base < Nbins; base += Ways)
-        for (std::int32_t l = 0; l < Ways; ++l) {
-            const std::int32_t k = base + l;
-            const bool counted = k > 0 && after[k] != 0 && before[k] != 0;
-            const double term = std::abs(fastlog2(ratios[k]));
-            sums[l] += counted ? term : 0.0;
-            counts[l] += counted;
-        }
+    alignas(64) std::int32_t counted[Nbins];
+    for (std::int32_t k = 0; k < Nbins; ++k) {
+        ratios[k] = static_cast<float>(after[k] / before[k]);
+        counted[k] = -std::int32_t(after[k] != 0 && before[k] != 0);
+    }
+    counted[0] = 0;
+
+    constexpr std::int32_t Ways = 16;
+    using Floats = float __attribute__((vector_size(Ways * sizeof(float))));
+    using Ints = std::int32_t __attribute__((vector_size(Ways * sizeof(std::int32_t))));
+    Floats sums{};
+    Ints counts{};
+    for (std::int32_t base = 0; base < Nbins; base += Ways) {
+        Ints bits, use;
+        std::memcpy(&bits, ratios + base, sizeof bits);
+        std::memcpy(&use, counted + base, sizeof use);
+        Ints exponent = (bits >> 23) - 127;
+        Floats mantissa = (Floats)((bits & 0x7fffff) | 0x3f800000);
+        const Ints fold = mantissa > 1.5f;
+        mantissa = (Floats)(((Ints)(mantissa * 0.5f) & fold) | ((Ints)mantissa & ~fold));
+        exponent -= fold;
+        const Floats t = (mantissa - 1.0f) / (mantissa + 1.0f), t2 = t * t;
+        const Floats ln = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
+        const Floats log2 = __builtin_convertvector(exponent, Floats) + ln * 1.44269504f;
+        sums += (Floats)((Ints)log2 & 0x7fffffff & use);
+        counts -= use;
+    }
     double sum = 0;
     std::int32_t count = 0;
     for (std::int32_t l = 0; l < Ways; ++l) {
@@ -121,8 +122,7 @@ struct Block {
                     out[l] = spare.data();
                 }
             }
-            fftlanes(*lanes);
-            lanepowers(*lanes, out);
+            fftpowers(*lanes, out);
         }
         for (std::int64_t i = 0; i < count; ++i)
             changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,

@@ -45,12 +45,26 @@ std::vector<StoredRow> scanned(const std::vector<std::int16_t>& samples, ScanSet
     return output.rows;
 }
 
-std::array<float, Nbins> computed(const std::vector<std::int16_t>& samples, std::int64_t pos, std::int32_t width)
+struct Computed {
+    std::array<float, Nbins> ratios;
+    std::optional<double> change;
+};
+
+// A click at the position, and the change measure from its definition with the library's log10.
+Computed computed(const std::vector<std::int16_t>& samples, std::int64_t pos, std::int32_t width)
 {
     AnalysisState state = loadedstate(samples, static_cast<std::int32_t>(pos), width);
     IgnoringWindow ui;
     EXPECT_TRUE(computefft(state, ui)) << "position " << pos;
-    return state.R2;
+    double sum = 0;
+    int count = 0;
+    for (int k = 1; k < Nbins; ++k) {
+        auto power = [k](const SpectralBuffer& b) { return double(b.re()[k]) * b.re()[k] + double(b.im()[k]) * b.im()[k]; };
+        if (power(state.Xwin) == 0 || power(state.Ywin) == 0) continue;
+        sum += std::abs(10 * std::log10(double(state.R2[k])));
+        ++count;
+    }
+    return {state.R2, count ? std::optional(sum / count) : std::nullopt};
 }
 
 // A sine with a whole number of periods in every window: all windows of one
@@ -103,8 +117,11 @@ TEST(Scan, RowsEqualTheSinglePositionResultBitForBit)
             if (i % 37 != 0 && i + 1 != rows.size() && rows.size() > 1000) continue;
             const auto expected = computed(samples, rows[i].position, w);
             ASSERT_EQ(rows[i].ratios.size(), std::size_t{Nbins});
-            ASSERT_EQ(std::memcmp(rows[i].ratios.data(), expected.data(), sizeof expected), 0)
+            ASSERT_EQ(std::memcmp(rows[i].ratios.data(), expected.ratios.data(), sizeof expected.ratios), 0)
                 << c.name << ", position " << rows[i].position;
+            ASSERT_TRUE(rows[i].change && expected.change);
+            // The scan's own log2 is good to about one part in a million.
+            EXPECT_NEAR(*rows[i].change, *expected.change, 1e-6 * *expected.change + 1e-6) << c.name << ", position " << rows[i].position;
         }
     }
 }
