@@ -13,6 +13,7 @@
 #include "file_access.h"
 #include "requests.h"
 #include "result_text.h"
+#include "scan_command.h"
 #include "spectral_ratio.h"
 #include "wav_reader.h"
 
@@ -71,6 +72,8 @@ struct Options {
     bool header = false;
     std::string out = "-";
     std::string file;
+    bool scan = false;
+    ScanCommand scancommand;
 };
 
 std::optional<std::int32_t> parseint(const char* text)
@@ -113,7 +116,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
-            std::cout << Usage;
+            std::cout << Usage << ScanUsage;
             return 0;
         } else if (arg == "--pos" || arg == "--width") {
             const char* text = value();
@@ -128,6 +131,19 @@ int main(int argc, char** argv)
             const char* text = value();
             if (!text) return badarguments("-o needs a file name");
             options.out = text;
+        } else if (arg == "--scan") {
+            options.scan = true;
+        } else if (arg == "--hop" || arg == "--top" || arg == "-j") {
+            const char* text = value();
+            auto number = text ? parseint(text) : std::nullopt;
+            if (!number || *number < 1) return badarguments(arg + " needs a whole number from 1 on");
+            if (arg == "--hop") options.scancommand.hop = *number;
+            if (arg == "--top") options.scancommand.top = *number;
+            if (arg == "-j") options.scancommand.jobs = static_cast<unsigned>(*number);
+        } else if (arg == "--bins") {
+            const char* text = value();
+            if (!text) return badarguments("--bins needs a file name");
+            options.scancommand.bins = text;
         } else if (arg == "--clip") {
             options.clip = true;
         } else if (arg == "--header") {
@@ -137,6 +153,13 @@ int main(int argc, char** argv)
         } else {
             files.push_back(arg);
         }
+    }
+    if (options.scan) {
+        if (options.pos || options.clip || options.header) return badarguments("--scan excludes --pos, --clip and --header");
+        options.scancommand.width = options.width;
+        options.scancommand.out = options.out;
+        options.scancommand.files = files;
+        return runscan(options.scancommand);
     }
     if (files.size() != 1) return badarguments(files.empty() ? "no FILE.wav given" : "more than one FILE.wav given");
     if (options.clip && options.header) return badarguments("--clip and --header exclude each other");
