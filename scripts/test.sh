@@ -2,7 +2,7 @@
 # Builds Belvik with its tests and runs every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ qt6-base-dev libqt6test6 libgtest-dev \
+bash scripts/deps.sh cmake ninja-build g++ qt6-base-dev libqt6test6 libgtest-dev libqcustomplot-dev \
     xvfb xauth x11-apps x11-utils imagemagick sox ffmpeg \
     clang libclang-rt-14-dev espeak-ng python3-scipy python3-numpy
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
@@ -19,6 +20,7 @@
 
 #include "plot_view.h"
 #include "result_text.h"
+#include "scan_window.h"
 #include "spectral_ratio.h"
 #include "toolbar_images.h"
 #include "wav_reader.h"
@@ -106,6 +108,8 @@ Belvik::Belvik(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
 
 Belvik::~Belvik()
 {
+    // The scan reads the samples, which go before the child windows do.
+    if (scanWindow_) scanWindow_->discard();
     if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
@@ -134,6 +138,13 @@ void Belvik::buildMenus()
     QMenu* ed = menu("ed", "&Edit");
     copy_ = item(ed, "copy", "&Copy", true, &Belvik::copy_Click);
     paste_ = item(ed, "paste", "&Paste", false, &Belvik::paste_Click);
+
+    QMenu* vi = menu("vi", "&View");
+    scan_ = item(vi, "scan", "&Scan", true, &Belvik::scan_Click);
+    scan_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    stopScan_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopScan_->setEnabled(false);
+    connect(stopScan_, &QShortcut::activated, this, [this] { scanWindow_->requestStop(); });
 
     QMenu* he = menu("he", "&Help");
     ab_ = item(he, "ab", "&About", true, &Belvik::ab_Click);
@@ -331,6 +342,8 @@ void Belvik::openwav_Click()
 void Belvik::openFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("BELVIK - ") + path);
+    // The scan reads the samples the load replaces.
+    if (scanWindow_) scanWindow_->discard();
     loadwav(state_, *this, localpath(path));
 }
 
@@ -394,5 +407,28 @@ void Belvik::Picture2_Click() { computefft(state_, *this); }
 void Belvik::Slider1_Change(int value) { belvik::Slider1_Change(state_, *this, value); }
 
 void Belvik::VScroll1_Change(int value) { belvik::VScroll1_Change(state_, *this, value); }
+
+void Belvik::scan_Click()
+{
+    if (state_.Npoints <= 0 || state_.Samples.size() != static_cast<std::size_t>(state_.Npoints)) {
+        setNotice("Load a mono .WAV file first");
+        return;
+    }
+    if (!scanWindow_) {
+        scanWindow_ = new ScanWindow(this);
+        scanWindow_->cursorPosition = [this] { return std::int64_t{state_.WinPos}; };
+        // The position rule runs from the slider's change notification.
+        connect(scanWindow_, &ScanWindow::positionChosen, this,
+                [this](std::int64_t position) { slider1_->setValue(static_cast<int>(position)); });
+        connect(scanWindow_, &ScanWindow::status, this, [this](const QString& text) {
+            setNotice(text.toStdString());
+            stopScan_->setEnabled(scanWindow_->running());
+        });
+    }
+    scanWindow_->start({state_.Samples.data(), state_.Samples.size()}, state_.Fsamp, state_.WinWidth);
+    stopScan_->setEnabled(true);
+    scanWindow_->show();
+    scanWindow_->raise();
+}
 
 }  // namespace belvik

@@ -227,7 +227,7 @@ void MainWindowTest::menus()
     QFETCH(QStringList, captions);
     QFETCH(QList<bool>, enabled);
     Window win;
-    const QStringList order{"f", "ed", "he"};
+    const QStringList order{"f", "ed", "vi", "he"};
     const QList<QAction*> bar = win.w->menuBar()->actions();
     QCOMPARE(bar.size(), order.size());
     QAction* entry = bar[order.indexOf(menu)];
