@@ -343,7 +343,10 @@ void Belvik::openFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("BELVIK - ") + path);
     // The scan reads the samples the load replaces.
-    if (scanWindow_) scanWindow_->discard();
+    if (scanWindow_) {
+        scanWindow_->discard();
+        stopScan_->setEnabled(false);
+    }
     loadwav(state_, *this, localpath(path));
 }
 

@@ -234,12 +234,13 @@ void ScanWindow::present(bool stopped)
     changes_->valueAxis()->rescale();
     changes_->valueAxis()->setRangeLower(0);
     heatMap_->valueAxis()->setRange(0, rate_ / 2.0);
-    heading_->setText(QStringLiteral("%1 positions %2, width and hop %3 samples (%4 ms)%5")
+    QString heading = QStringLiteral("%1 positions, width and hop %2 samples (%3 ms)")
                           .arg(total_)
-                          .arg(stopped ? QStringLiteral("(stopped after %1)").arg(summary.received()) : QString())
                           .arg(width_)
-                          .arg(1000.0 * width_ / rate_, 0, 'f', 2)
-                          .arg(largest_.empty() ? QString() : QStringLiteral("; the %1 largest changes are ringed").arg(largest_.size())));
+                          .arg(1000.0 * width_ / rate_, 0, 'f', 2);
+    if (stopped) heading += QStringLiteral("; stopped after %1").arg(summary.received());
+    if (!largest_.empty()) heading += QStringLiteral("; the %1 largest changes are ringed").arg(largest_.size());
+    heading_->setText(heading);
     redrawHeatMap();
 }
 
