@@ -1,4 +1,5 @@
 #include "fft.h"
+#include "fft_twiddles.h"
 
 #include <array>
 #include <vector>
@@ -125,6 +126,12 @@ BELVIK_VECTOR_CLONES void smallstage(float* __restrict re, float* __restrict im,
 }
 
 }  // namespace
+
+FftTwiddles ffttwiddles()
+{
+    const Twiddles& table = twiddles();
+    return {table.re.data(), table.im.data()};
+}
 
 void fft(SpectralBuffer& buffer, std::int32_t n)
 {

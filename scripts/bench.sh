@@ -3,7 +3,7 @@
 # with its anchor in one run, printing every figure as a ratio to its anchor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev
+bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target core_bench ui_bench
 results=$(mktemp)
@@ -40,3 +40,21 @@ awk -v t="$(time_ns BM_waveform/columns/10000000)" 'BEGIN {
     printf "%-46s %10.0f million samples/s          (goal: >= 1000)\n", "waveform drawing speed", 1e7 / t * 1e3 }'
 ratio "refresh at 172.8 M samples vs 10 000" "<= 1.2, under 100 us" BM_refresh/172800000 BM_refresh/10000
 ratio "refresh and its repaint, 172.8 M vs 10 000" "<= 1.2" BM_refresh_painted/172800000 BM_refresh_painted/10000
+
+# The scan of an hour at 48 kHz (W = H = 1024) beside the same computation in
+# numpy, on the file the scan benchmark reads; numpy with Debian's Python and
+# its own BLAS settings.
+numpy_ns() {
+    env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/scan_numpy.py \
+        "${TMPDIR:-/tmp}/belvik_bench_172800000.wav" "$@"
+}
+anchor() {
+    local a b
+    a=$(time_ns "$2")
+    b=$3
+    awk -v l="$1" -v g="$4" -v a="$a" -v b="$b" 'BEGIN {
+        printf "%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: %s)\n", l, a / 1e6, b / 1e6, a / b, g }'
+}
+anchor "scan of an hour, 2 threads vs numpy all frames" BM_scan_hour/2/real_time "$(numpy_ns)" "<= 0.05, under 1000 ms"
+anchor "scan of an hour, 2 threads vs numpy 2048 frames" BM_scan_hour/2/real_time "$(numpy_ns 2048)" "none"
+anchor "scan of an hour, 1 thread vs numpy 2048 frames" BM_scan_hour/1/real_time "$(numpy_ns 2048)" "none"

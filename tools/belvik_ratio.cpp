@@ -14,6 +14,7 @@
 #include "printable_name.h"
 #include "requests.h"
 #include "result_text.h"
+#include "scan_command.h"
 #include "spectral_ratio.h"
 #include "wav_reader.h"
 
@@ -76,6 +77,8 @@ struct Options {
     std::vector<std::string> files;
     bool help = false;
     bool version = false;
+    bool scan = false;
+    ScanCommand scancommand;
 };
 
 // text as a whole number from low to high, in decimal digits: "+5", "1e3",
@@ -113,6 +116,19 @@ void declare(CLI::App& app, Options& options)
     app.add_flag("--clip", options.clip);
     app.add_flag("--header", options.header);
     app.add_option("-o", options.out)->type_name("a file name");
+    const auto positive = [&app](const char* name, auto& target) {
+        app.add_option_function<std::string>(name,
+                                             [&target, name](const std::string& text) {
+                                                 target = wholenumber(name, text, 1,
+                                                                      std::numeric_limits<std::int32_t>::max());
+                                             })
+            ->type_name("a number");
+    };
+    app.add_flag("--scan", options.scan);
+    positive("--hop", options.scancommand.hop);
+    positive("--top", options.scancommand.top);
+    positive("-j", options.scancommand.jobs);
+    app.add_option("--bins", options.scancommand.bins)->type_name("a file name");
     app.add_option("FILE.wav", options.files);
 }
 
@@ -172,7 +188,7 @@ int main(int argc, char** argv)
         return badarguments(printablename(e.what()));
     }
     if (options.help) {
-        std::cout << Usage;
+        std::cout << Usage << ScanUsage;
         return 0;
     }
     if (options.version) {
@@ -181,6 +197,14 @@ int main(int argc, char** argv)
     }
     for (const std::string& extra : app.remaining())
         if (extra != "--") return badarguments("unknown option " + printablename(extra));
+    if (options.scan) {
+        if (options.pos || options.clip || options.header)
+            return badarguments("--scan excludes --pos, --clip and --header");
+        options.scancommand.width = options.width;
+        options.scancommand.out = options.out;
+        options.scancommand.files = options.files;
+        return runscan(options.scancommand);
+    }
     if (options.files.size() != 1)
         return badarguments(options.files.empty() ? "no FILE.wav given" : "more than one FILE.wav given");
     if (options.clip && options.header) return badarguments("--clip and --header exclude each other");

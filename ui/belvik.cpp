@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QShortcut>
 #include <QStatusBar>
@@ -28,6 +29,7 @@
 #include "printable_name.h"
 #include "ratio_plot_window.h"
 #include "result_text.h"
+#include "scan_window.h"
 #include "spectral_ratio.h"
 #include "toolbar_images.h"
 #include "wav_reader.h"
@@ -156,6 +158,8 @@ Belvik::Belvik(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
 
 Belvik::~Belvik()
 {
+    // The scan reads the samples, which go before the child windows do.
+    if (scanWindow_) scanWindow_->discard();
     if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
@@ -188,6 +192,11 @@ void Belvik::buildMenus()
     vw_ = menu("vw", "&View");
     rp_ = item(vw_, "rp", "&Ratio Plot", true, &Belvik::rp_Click);
     rp_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    scan_ = item(vw_, "scan", "&Scan", true, &Belvik::scan_Click);
+    scan_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    stopScan_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopScan_->setEnabled(false);
+    connect(stopScan_, &QShortcut::activated, this, [this] { scanWindow_->requestStop(); });
 
     QMenu* he = menu("he", "&Help");
     ab_ = item(he, "ab", "&About", true, &Belvik::ab_Click);
@@ -426,6 +435,11 @@ void Belvik::openwav_Click()
 void Belvik::openFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(path));
+    // The scan reads the samples the load replaces.
+    if (scanWindow_) {
+        scanWindow_->discard();
+        stopScan_->setEnabled(false);
+    }
     file_ = path;
     loading_ = true;
     stopRequested_ = false;
@@ -556,5 +570,28 @@ void Belvik::Picture2_Click() { computefft(state_, *this); }
 void Belvik::Slider1_Change(int value) { belvik::Slider1_Change(state_, *this, value); }
 
 void Belvik::VScroll1_Change(int value) { belvik::VScroll1_Change(state_, *this, value); }
+
+void Belvik::scan_Click()
+{
+    if (state_.Npoints <= 0 || state_.Samples.size() != static_cast<std::size_t>(state_.Npoints)) {
+        setNotice("Load a mono .WAV file first");
+        return;
+    }
+    if (!scanWindow_) {
+        scanWindow_ = new ScanWindow(this);
+        scanWindow_->cursorPosition = [this] { return std::int64_t{state_.WinPos}; };
+        // The position rule runs from the slider's change notification.
+        connect(scanWindow_, &ScanWindow::positionChosen, this,
+                [this](std::int64_t position) { slider1_->setValue(static_cast<int>(position)); });
+        connect(scanWindow_, &ScanWindow::status, this, [this](const QString& text) {
+            setNotice(text.toStdString());
+            stopScan_->setEnabled(scanWindow_->running());
+        });
+    }
+    scanWindow_->start({state_.Samples.data(), state_.Samples.size()}, state_.Fsamp, state_.WinWidth);
+    stopScan_->setEnabled(true);
+    scanWindow_->show();
+    scanWindow_->raise();
+}
 
 }  // namespace belvik

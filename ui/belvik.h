@@ -16,6 +16,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QScrollBar;
+class QShortcut;
 class QSlider;
 class QStatusBar;
 class QToolBar;
@@ -24,6 +25,7 @@ namespace belvik {
 
 class PlotWidget;
 class RatioPlotWindow;
+class ScanWindow;
 
 // Twips (1/1440 inch) to pixels at the screen's logical resolution.
 struct Twips {
@@ -72,6 +74,8 @@ public slots:
     void Picture2_Click();
     void Slider1_Change(int value);
     void VScroll1_Change(int value);
+    // Scans the loaded recording with the current width and shows the scan window.
+    void scan_Click();
 
     // What Open Wav does once its dialog has returned a path: the title, then
     // the load. Also used for a file named on the command line.
@@ -132,6 +136,10 @@ private:
     QStatusBar* statusBar1_ = nullptr;
     QLabel* panel1_ = nullptr;
     QLabel* panel2_ = nullptr;
+    QAction* scan_ = nullptr;
+    ScanWindow* scanWindow_ = nullptr;
+    // Escape while a scan runs; disabled otherwise.
+    QShortcut* stopScan_ = nullptr;
 };
 
 }  // namespace belvik

@@ -126,7 +126,7 @@ void RatioPlotWindowTest::viewMenu()
     QAction* rp = win.action("rp");
     QCOMPARE(rp->text(), QString("&Ratio Plot"));
     QCOMPARE(rp->shortcut(), QKeySequence("Ctrl+R"));
-    QCOMPARE(win.w->viewMenu()->actions(), QList<QAction*>{rp});
+    QCOMPARE(win.w->viewMenu()->actions(), (QList<QAction*>{rp, win.action("scan")}));
 
     // Ctrl+R on the main window opens it, beside the main window, not modal.
     QVERIFY(!win.w->ratioPlot().isVisible());

@@ -1,0 +1,175 @@
+#include "fft_lanes.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "fft_twiddles.h"
+
+namespace belvik {
+
+namespace {
+
+#if defined(__clang__) && __clang_major__ < 16
+#define BELVIK_LANE_CLONES
+#else
+#define BELVIK_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+// Elementwise vector operations are the scalar IEEE operations lane by lane.
+using LaneFloats = float __attribute__((vector_size(FftLanes * sizeof(float))));
+using LaneDoubles = double __attribute__((vector_size(FftLanes * sizeof(double))));
+
+inline LaneDoubles widened(const float* p)
+{
+    LaneFloats v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, LaneDoubles);
+}
+
+inline void narrowed(float* p, LaneDoubles v)
+{
+    const LaneFloats f = __builtin_convertvector(v, LaneFloats);
+    std::memcpy(p, &f, sizeof f);
+}
+
+// One butterfly of `fft` in every lane: the same double-precision operations
+// in the same order, each store rounded to single.
+inline void butterflies(float* __restrict pr, float* __restrict pi, float* __restrict qr, float* __restrict qi,
+                        double ur, double ui)
+{
+    const LaneDoubles xr = widened(qr), xi = widened(qi);
+    const LaneDoubles tr = xr * ur - xi * ui;
+    const LaneDoubles ti = xi * ur + xr * ui;
+    const LaneDoubles ar = widened(pr), ai = widened(pi);
+    narrowed(qr, ar - tr);
+    narrowed(qi, ai - ti);
+    narrowed(pr, ar + tr);
+    narrowed(pi, ai + ti);
+}
+
+BELVIK_LANE_CLONES
+void portable(float* __restrict re, float* __restrict im, const double* __restrict ur, const double* __restrict ui,
+              double* const out[FftLanes])
+{
+    for (std::int32_t h = 1; h < FftSize; h *= 2)
+        for (std::int32_t base = 0; base < FftSize; base += 2 * h)
+            for (std::int32_t j = 0; j < h; ++j) {
+                const std::int32_t p = (base + j) * FftLanes, q = p + h * FftLanes;
+                butterflies(re + p, im + p, re + q, im + q, ur[h + j], ui[h + j]);
+            }
+    for (std::int32_t k = 0; k < Nbins; ++k) {
+        const LaneDoubles r = widened(re + k * FftLanes), i = widened(im + k * FftLanes);
+        const LaneDoubles power = r * r + i * i;
+        for (std::int32_t l = 0; l < FftLanes; ++l) out[l][k] = power[l];
+    }
+}
+
+#if defined(__x86_64__)
+// GCC 12's own conversion intrinsics trip its uninitialised-value warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define BELVIK_AVX512 __attribute__((target("avx512f")))
+
+// The same butterflies written for AVX-512, where the generic vectors above
+// compile into split conversions: one register holds a row of all lanes.
+// Two stages at a time on groups of four rows, each intermediate rounded to
+// single exactly as the store between the stages would; the last stage keeps
+// only the rows of bins 0 .. 1023 and turns them into powers at once.
+struct Complex8 {
+    __m512d re, im;
+};
+
+BELVIK_AVX512 inline Complex8 loadrow(const float* re, const float* im, std::int32_t row)
+{
+    return {_mm512_cvtps_pd(_mm256_load_ps(re + row * FftLanes)), _mm512_cvtps_pd(_mm256_load_ps(im + row * FftLanes))};
+}
+
+BELVIK_AVX512 inline void storerow(float* re, float* im, std::int32_t row, Complex8 v)
+{
+    _mm256_store_ps(re + row * FftLanes, _mm512_cvtpd_ps(v.re));
+    _mm256_store_ps(im + row * FftLanes, _mm512_cvtpd_ps(v.im));
+}
+
+BELVIK_AVX512 inline __m512d single(__m512d v) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
+
+BELVIK_AVX512 inline Complex8 twiddled(const Complex8& q, double ur, double ui)
+{
+    const __m512d wr = _mm512_set1_pd(ur), wi = _mm512_set1_pd(ui);
+    return {_mm512_sub_pd(_mm512_mul_pd(q.re, wr), _mm512_mul_pd(q.im, wi)),
+            _mm512_add_pd(_mm512_mul_pd(q.im, wr), _mm512_mul_pd(q.re, wi))};
+}
+
+// x(p), x(q) of one butterfly with twiddle (ur, ui), rounded to single here
+// or, for a butterfly whose results go straight to the buffer, by the store.
+template <bool Round>
+BELVIK_AVX512 inline void butterfly8(Complex8& p, Complex8& q, double ur, double ui)
+{
+    const Complex8 t = twiddled(q, ur, ui);
+    q = {_mm512_sub_pd(p.re, t.re), _mm512_sub_pd(p.im, t.im)};
+    p = {_mm512_add_pd(p.re, t.re), _mm512_add_pd(p.im, t.im)};
+    if constexpr (Round) {
+        q = {single(q.re), single(q.im)};
+        p = {single(p.re), single(p.im)};
+    }
+}
+
+BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const double* __restrict ur,
+                          const double* __restrict ui, double* const out[FftLanes])
+{
+    static_assert(FftLanes == 8 && FftSize == 2048);
+    for (std::int32_t h = 1; h < FftSize / 2; h *= 4)
+        for (std::int32_t base = 0; base < FftSize; base += 4 * h)
+            for (std::int32_t j = 0; j < h; ++j) {
+                const std::int32_t a = base + j, b = a + h, c = a + 2 * h, d = a + 3 * h;
+                Complex8 xa = loadrow(re, im, a), xb = loadrow(re, im, b);
+                Complex8 xc = loadrow(re, im, c), xd = loadrow(re, im, d);
+                butterfly8<true>(xa, xb, ur[h + j], ui[h + j]);
+                butterfly8<true>(xc, xd, ur[h + j], ui[h + j]);
+                butterfly8<false>(xa, xc, ur[2 * h + j], ui[2 * h + j]);
+                butterfly8<false>(xb, xd, ur[3 * h + j], ui[3 * h + j]);
+                storerow(re, im, a, xa), storerow(re, im, b, xb), storerow(re, im, c, xc), storerow(re, im, d, xd);
+            }
+    constexpr std::int32_t h = FftSize / 2;
+    alignas(64) double power[FftLanes];
+    for (std::int32_t j = 0; j < h; ++j) {
+        const Complex8 p = loadrow(re, im, j), t = twiddled(loadrow(re, im, j + h), ur[h + j], ui[h + j]);
+        const __m512d r = single(_mm512_add_pd(p.re, t.re)), i = single(_mm512_add_pd(p.im, t.im));
+        _mm512_store_pd(power, _mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i)));
+        for (std::int32_t l = 0; l < FftLanes; ++l) out[l][j] = power[l];
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+const std::array<std::int16_t, FftSize>& reversedrows()
+{
+    static const auto rows = [] {
+        std::array<std::int16_t, FftSize> r{};
+        for (std::int32_t i = 0; i < FftSize; ++i) {
+            std::int32_t v = 0;
+            for (std::int32_t b = 1, m = FftSize / 2; b < FftSize; b *= 2, m /= 2)
+                if (i & b) v |= m;
+            r[i] = static_cast<std::int16_t>(v);
+        }
+        return r;
+    }();
+    return rows;
+}
+
+void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneCode code)
+{
+    const FftTwiddles twiddles = ffttwiddles();
+#if defined(__x86_64__)
+    static const bool avx512f = __builtin_cpu_supports("avx512f");
+    if (avx512f && code == LaneCode::Fastest)
+        return avx512(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out);
+#endif
+    portable(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out);
+}
+
+}  // namespace belvik

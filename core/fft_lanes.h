@@ -1,0 +1,36 @@
+// Several 2048-point transforms in lockstep, one per lane of a vector
+// register. Each lane goes through exactly the operations `fft` performs on
+// one buffer, in double precision with every store rounded to single, so
+// each lane's result has the same bits as `fft` of that lane's input.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "analysis_state.h"
+
+namespace belvik {
+
+constexpr std::int32_t FftLanes = 8;
+
+// Point i of lane l is at [i * FftLanes + l], in both planes.
+struct LaneBuffer {
+    alignas(64) std::array<float, FftSize * FftLanes> re;
+    alignas(64) std::array<float, FftSize * FftLanes> im;
+};
+
+// The row that input point i occupies once the transform's bit-reversal
+// reordering is done: the transform below takes its input there.
+const std::array<std::int16_t, FftSize>& reversedrows();
+
+// Fastest: the code written for the processor's widest vectors where it has
+// them. Portable: generic vectors the compiler maps onto any processor.
+enum class LaneCode { Fastest, Portable };
+
+// Transforms every lane of a buffer whose input already sits in bit-reversed
+// rows (see reversedrows) and writes the power of bins 0 .. Nbins-1 of each,
+// re * re + im * im in double precision as the ratio forms it: out[l][k] for
+// lane l, bin k. Leaves the buffer's contents unspecified.
+void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneCode code = LaneCode::Fastest);
+
+}  // namespace belvik

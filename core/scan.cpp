@@ -1,0 +1,199 @@
+#include "scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace belvik {
+
+namespace {
+
+#if defined(__clang__) && __clang_major__ < 16
+#define BELVIK_SCAN_CLONES
+#else
+#define BELVIK_SCAN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+// Positions handed to one thread at a time: large enough that starting the
+// threads costs little, small enough that a stop is seen within milliseconds.
+constexpr std::int64_t BlockPositions = 256;
+
+// The ratios of one position from the power spectra after and before it, as
+// `computefft` forms them, and the change measure over bins 1 .. 1023.
+//
+// The measure takes log2 without a call, sixteen bins at a time: exponent
+// plus a series for the mantissa folded into [0.75, 1.5], accurate to about
+// 1e-7. A ratio beyond the float range counts as 2^128 (infinity) or 2^-127
+// (zero), a large finite term.
+BELVIK_SCAN_CLONES
+std::optional<double> ratiorow(const double* __restrict after, const double* __restrict before, float* __restrict ratios)
+{
+    alignas(64) std::int32_t counted[Nbins];
+    for (std::int32_t k = 0; k < Nbins; ++k) {
+        ratios[k] = static_cast<float>(after[k] / before[k]);
+        counted[k] = -std::int32_t(after[k] != 0 && before[k] != 0);
+    }
+    counted[0] = 0;
+
+    constexpr std::int32_t Ways = 16;
+    using Floats = float __attribute__((vector_size(Ways * sizeof(float))));
+    using Ints = std::int32_t __attribute__((vector_size(Ways * sizeof(std::int32_t))));
+    Floats sums{};
+    Ints counts{};
+    for (std::int32_t base = 0; base < Nbins; base += Ways) {
+        Ints bits, use;
+        std::memcpy(&bits, ratios + base, sizeof bits);
+        std::memcpy(&use, counted + base, sizeof use);
+        Ints exponent = (bits >> 23) - 127;
+        Floats mantissa = (Floats)((bits & 0x7fffff) | 0x3f800000);
+        const Ints fold = mantissa > 1.5f;
+        mantissa = (Floats)(((Ints)(mantissa * 0.5f) & fold) | ((Ints)mantissa & ~fold));
+        exponent -= fold;
+        const Floats t = (mantissa - 1.0f) / (mantissa + 1.0f), t2 = t * t;
+        const Floats ln = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
+        const Floats log2 = __builtin_convertvector(exponent, Floats) + ln * 1.44269504f;
+        sums += (Floats)((Ints)log2 & 0x7fffffff & use);
+        counts -= use;
+    }
+    double sum = 0;
+    std::int32_t count = 0;
+    for (std::int32_t l = 0; l < Ways; ++l) {
+        sum += sums[l];
+        count += counts[l];
+    }
+    if (count == 0) return std::nullopt;
+    constexpr double DecibelsPerOctave = 3.0102999566398120;  // 10 log10(2)
+    return sum * DecibelsPerOctave / count;
+}
+
+struct Job {
+    const void* samples;
+    WindowLoader load;
+    std::int32_t width, hop;
+    bool ratios;
+};
+
+// The working memory of one thread: the power spectra of its windows and the
+// rows of its positions.
+struct Block {
+    std::int64_t first = 0, count = 0;
+    std::vector<std::int64_t> starts;
+    std::vector<double> powers;
+    std::vector<float> ratios;
+    std::vector<std::optional<double>> changes;
+    std::unique_ptr<LaneBuffer> lanes = std::make_unique<LaneBuffer>();
+    std::vector<double> spare = std::vector<double>(Nbins);
+
+    // With the hop equal to the width, the window after a position is the
+    // window before the next one, and is transformed once for both.
+    bool shared(const Job& job) const { return job.hop == job.width; }
+    std::int64_t before(const Job& job, std::int64_t i) const { return shared(job) ? i : 2 * i; }
+    std::int64_t after(const Job& job, std::int64_t i) const { return shared(job) ? i + 1 : 2 * i + 1; }
+
+    void prepare(const Job& job, std::int64_t firstposition, std::int64_t positions)
+    {
+        first = firstposition;
+        count = positions;
+        starts.clear();
+        for (std::int64_t i = first; i < first + count; ++i) {
+            if (!shared(job) || i == first) starts.push_back(i * job.hop);
+            starts.push_back(i * job.hop + job.width);
+        }
+        powers.resize(starts.size() * Nbins);
+        ratios.resize((job.ratios ? count : 1) * Nbins);
+        changes.resize(count);
+    }
+
+    void compute(const Job& job)
+    {
+        const auto windows = static_cast<std::int64_t>(starts.size());
+        for (std::int64_t w = 0; w < windows; w += FftLanes) {
+            std::memset(lanes->re.data(), 0, sizeof lanes->re);
+            std::memset(lanes->im.data(), 0, sizeof lanes->im);
+            double* out[FftLanes];
+            for (std::int32_t l = 0; l < FftLanes; ++l) {
+                if (w + l < windows) {
+                    job.load(job.samples, starts[w + l], job.width, *lanes, l);
+                    out[l] = powers.data() + (w + l) * Nbins;
+                } else {
+                    out[l] = spare.data();
+                }
+            }
+            fftpowers(*lanes, out);
+        }
+        for (std::int64_t i = 0; i < count; ++i)
+            changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,
+                                  ratios.data() + (job.ratios ? i * Nbins : 0));
+    }
+};
+
+}  // namespace
+
+std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop)
+{
+    if (width < 1 || hop < 1 || npoints < 2 * std::int64_t{width}) return 0;
+    return (npoints - 2 * std::int64_t{width}) / hop + 1;
+}
+
+Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
+                            const ScanSettings& settings, ScanOutput& output)
+{
+    if (settings.width < 1 || settings.width > FftSize) return Failure{"The window must be 1 to 2048 samples wide"};
+    if (settings.hop < 0) return Failure{"The hop must be at least 1 sample"};
+    const Job job{samples, load, settings.width, settings.hop ? settings.hop : settings.width, output.wantsRatios()};
+    const std::int64_t total = scanpositions(npoints, job.width, job.hop);
+    const unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<Block> blocks(static_cast<std::size_t>(std::min<std::int64_t>(
+        threads, std::max<std::int64_t>(1, (total + BlockPositions - 1) / BlockPositions))));
+
+    output.progress(0, total);
+    for (std::int64_t done = 0; done < total;) {
+        if (output.stopRequested()) return ScanEnd::Stopped;
+        std::size_t used = 0;
+        for (std::int64_t next = done; used < blocks.size() && next < total; ++used) {
+            blocks[used].prepare(job, next, std::min(BlockPositions, total - next));
+            next += blocks[used].count;
+        }
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t b = 1; b < used; ++b) workers.emplace_back([&job, &block = blocks[b]] { block.compute(job); });
+            blocks[0].compute(job);
+        }
+        for (std::size_t b = 0; b < used; ++b) {
+            const Block& block = blocks[b];
+            for (std::int64_t i = 0; i < block.count; ++i) {
+                const std::int64_t index = block.first + i;
+                std::span<const float> ratios;
+                if (job.ratios) ratios = std::span(block.ratios).subspan(i * Nbins, Nbins);
+                output.row({job.width + index * job.hop, block.changes[i], ratios});
+            }
+            done += block.count;
+        }
+        output.progress(done, total);
+    }
+    return ScanEnd::Finished;
+}
+
+std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing)
+{
+    std::vector<Change> order(changes.begin(), changes.end());
+    std::stable_sort(order.begin(), order.end(), [](const Change& a, const Change& b) {
+        return a.change > b.change || (a.change == b.change && a.position < b.position);
+    });
+    std::vector<Change> chosen;
+    std::set<std::int64_t> taken;
+    for (const Change& c : order) {
+        if (chosen.size() >= count) break;
+        const auto above = taken.lower_bound(c.position);
+        if (above != taken.end() && *above - c.position < spacing) continue;
+        if (above != taken.begin() && c.position - *std::prev(above) < spacing) continue;
+        chosen.push_back(c);
+        taken.insert(c.position);
+    }
+    return chosen;
+}
+
+}  // namespace belvik

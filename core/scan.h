@@ -1,0 +1,88 @@
+// The ratio of `computefft` at every cursor position of a recording, and a
+// measure of how much the spectrum changes there, for finding where a long
+// recording changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis_state.h"
+#include "fft_lanes.h"
+#include "result.h"
+
+namespace belvik {
+
+struct ScanSettings {
+    std::int32_t width = StartWidth;
+    // Samples from one position to the next; 0 means the width.
+    std::int32_t hop = 0;
+    // Worker threads; 0 means one per processor core.
+    unsigned threads = 0;
+};
+
+struct ScanRow {
+    std::int64_t position;
+    // The mean over bins 1 .. 1023 of |10 log10 R2| in dB, over the bins where
+    // both spectra are non-zero; none where no bin is.
+    std::optional<double> change;
+    // The 1024 ratios, bit for bit those of `computefft` at (position, width);
+    // a bin where the spectrum before is zero holds the quotient as the
+    // division gives it (inf or nan). Empty unless the output wants ratios.
+    std::span<const float> ratios;
+};
+
+// Where the rows go. Every call comes from the thread that called scan(), with
+// the rows in position order.
+class ScanOutput {
+public:
+    virtual ~ScanOutput() = default;
+    virtual bool wantsRatios() const { return true; }
+    virtual void row(const ScanRow& row) = 0;
+    // Asked between blocks of positions: true ends the scan early.
+    virtual bool stopRequested() { return false; }
+    virtual void progress(std::int64_t /*done*/, std::int64_t /*total*/) {}
+};
+
+enum class ScanEnd { Finished, Stopped };
+
+// Positions p = width, width + hop, ... while p + width <= npoints.
+std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop);
+
+// Puts samples[start .. start + width - 1], as floats, into one lane of a
+// zeroed buffer at the rows where the transform takes them.
+using WindowLoader = void (*)(const void* samples, std::int64_t start, std::int32_t width, LaneBuffer& buffer,
+                              std::int32_t lane);
+
+template <class T>
+void loadwindow(const void* samples, std::int64_t start, std::int32_t width, LaneBuffer& buffer, std::int32_t lane)
+{
+    const T* window = static_cast<const T*>(samples) + start;
+    const auto& rows = reversedrows();
+    for (std::int32_t i = 0; i < width; ++i) buffer.re[rows[i] * FftLanes + lane] = static_cast<float>(window[i]);
+}
+
+Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
+                            const ScanSettings& settings, ScanOutput& output);
+
+// Scans a recording: every position's row goes to the output, in order. The
+// samples must stay unchanged until it returns. Fails, before any row, on a
+// width outside 1 .. 2048 or a negative hop.
+template <class T>
+Result<ScanEnd> scan(std::span<const T> samples, const ScanSettings& settings, ScanOutput& output)
+{
+    return scansamples(samples.data(), static_cast<std::int64_t>(samples.size()), &loadwindow<T>, settings, output);
+}
+
+struct Change {
+    std::int64_t position;
+    double change;
+    friend bool operator==(const Change&, const Change&) = default;
+};
+
+// The `count` positions of highest change, highest first (the earlier of two
+// equal ones first), each at least `spacing` samples from every higher one.
+std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing);
+
+}  // namespace belvik

@@ -1,0 +1,63 @@
+#include "fft_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "fft.h"
+
+namespace belvik {
+namespace {
+
+// Eight different inputs, one per lane: full-scale noise of several widths,
+// a single impulse, a constant, silence, and small non-integer values.
+std::vector<std::vector<float>> laneinputs(std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    auto noise = [&](int n) {
+        std::vector<float> v(n);
+        for (auto& x : v) x = static_cast<float>(sample(random));
+        return v;
+    };
+    std::vector<float> fractions(700);
+    for (std::size_t i = 0; i < fractions.size(); ++i) fractions[i] = static_cast<float>(i % 13) / 7.0f - 0.9f;
+    return {noise(1024), noise(2048), noise(1), noise(333), {0, 0, 0, 5000}, std::vector<float>(64, -12345.0f),
+            std::vector<float>(100, 0.0f), fractions};
+}
+
+TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
+{
+    for (const LaneCode code : {LaneCode::Fastest, LaneCode::Portable}) {
+        for (std::uint32_t seed : {1u, 2u}) {
+            const auto inputs = laneinputs(seed);
+            auto lanes = std::make_unique<LaneBuffer>();
+            std::memset(lanes.get(), 0, sizeof *lanes);
+            for (int l = 0; l < FftLanes; ++l)
+                for (std::size_t i = 0; i < inputs[l].size(); ++i)
+                    lanes->re[reversedrows()[i] * FftLanes + l] = inputs[l][i];
+            std::vector<double> powers(FftLanes * Nbins);
+            double* out[FftLanes];
+            for (int l = 0; l < FftLanes; ++l) out[l] = powers.data() + l * Nbins;
+            fftpowers(*lanes, out, code);
+
+            for (int l = 0; l < FftLanes; ++l) {
+                SpectralBuffer single;
+                std::copy(inputs[l].begin(), inputs[l].end(), single.re());
+                fft(single, FftSize);
+                for (int k = 0; k < Nbins; ++k) {
+                    const double r = single.re()[k], i = single.im()[k];
+                    const double expected = r * r + i * i;
+                    ASSERT_EQ(std::memcmp(&expected, out[l] + k, sizeof expected), 0)
+                        << (code == LaneCode::Fastest ? "fastest" : "portable") << " code, lane " << l << ", bin " << k;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace belvik

@@ -1,0 +1,243 @@
+#include "scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numbers>
+
+#include "spectral_ratio.h"
+#include "state_fixtures.h"
+
+namespace belvik {
+namespace {
+
+using namespace belvik::testing;
+
+struct StoredRow {
+    std::int64_t position;
+    std::optional<double> change;
+    std::vector<float> ratios;
+};
+
+class StoringOutput : public ScanOutput {
+public:
+    explicit StoringOutput(bool ratios = true, std::int64_t stopafter = -1) : ratios_(ratios), stopafter_(stopafter) {}
+    bool wantsRatios() const override { return ratios_; }
+    void row(const ScanRow& row) override { rows.push_back({row.position, row.change, {row.ratios.begin(), row.ratios.end()}}); }
+    bool stopRequested() override { return stopafter_ >= 0 && static_cast<std::int64_t>(rows.size()) >= stopafter_; }
+    void progress(std::int64_t done, std::int64_t total) override { reports.emplace_back(done, total); }
+
+    std::vector<StoredRow> rows;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+
+private:
+    bool ratios_;
+    std::int64_t stopafter_;
+};
+
+std::vector<StoredRow> scanned(const std::vector<std::int16_t>& samples, ScanSettings settings)
+{
+    StoringOutput output;
+    const auto end = scan(std::span<const std::int16_t>(samples), settings, output);
+    EXPECT_TRUE(end.ok()) << end.reason();
+    return output.rows;
+}
+
+struct Computed {
+    std::array<float, Nbins> ratios;
+    std::optional<double> change;
+};
+
+// A click at the position, and the change measure from its definition with the library's log10.
+Computed computed(const std::vector<std::int16_t>& samples, std::int64_t pos, std::int32_t width)
+{
+    AnalysisState state = loadedstate(samples, static_cast<std::int32_t>(pos), width);
+    IgnoringWindow ui;
+    EXPECT_TRUE(computefft(state, ui)) << "position " << pos;
+    double sum = 0;
+    int count = 0;
+    for (int k = 1; k < Nbins; ++k) {
+        auto power = [k](const SpectralBuffer& b) { return double(b.re()[k]) * b.re()[k] + double(b.im()[k]) * b.im()[k]; };
+        if (power(state.Xwin) == 0 || power(state.Ywin) == 0) continue;
+        sum += std::abs(10 * std::log10(double(state.R2[k])));
+        ++count;
+    }
+    return {state.R2, count ? std::optional(sum / count) : std::nullopt};
+}
+
+// A sine with a whole number of periods in every window: all windows of one
+// level are identical. From sample `stepat` on, every sample is `gain` times
+// its value, exactly.
+std::vector<std::int16_t> sine(int n, int period, double amplitude, int stepat = -1, int gain = 1)
+{
+    std::vector<std::int16_t> s(n);
+    for (int i = 0; i < n; ++i) {
+        const long v = std::lround(amplitude * std::sin(2 * std::numbers::pi * i / period));
+        s[i] = static_cast<std::int16_t>(stepat >= 0 && i >= stepat ? v * gain : v);
+    }
+    return s;
+}
+
+// White noise of the given amplitude, times `gain` from sample `stepat` on.
+std::vector<std::int16_t> noise(int n, int amplitude, int stepat, int gain, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> d(-amplitude, amplitude);
+    std::vector<std::int16_t> s(n);
+    for (int i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(d(random) * (i >= stepat ? gain : 1));
+    return s;
+}
+
+TEST(Scan, RowsEqualTheSinglePositionResultBitForBit)
+{
+    struct Case {
+        const char* name;
+        int npoints;
+        ScanSettings settings;
+    };
+    const Case cases[] = {
+        {"hop equal to the width, over several blocks", 40000, {64, 0, 2}},
+        {"hop below the width", 6000, {100, 37, 2}},
+        {"hop above the width, not a divisor of the length", 30011, {48, 53, 3}},
+        {"widest window, one thread", 9000, {2048, 700, 1}},
+        {"width 1", 700, {1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        const auto samples = randomwalk(c.npoints, 7, 3000);
+        const auto rows = scanned(samples, c.settings);
+        const std::int32_t w = c.settings.width, h = c.settings.hop ? c.settings.hop : w;
+        ASSERT_EQ(static_cast<std::int64_t>(rows.size()), (c.npoints - 2 * w) / h + 1) << c.name;
+        ASSERT_EQ(rows.back().position + w <= c.npoints, true) << c.name;
+        ASSERT_GT(rows.back().position + h + w, c.npoints) << c.name;  // no position left out at the end
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].position, w + static_cast<std::int64_t>(i) * h) << c.name;
+            // Every row of the short cases, a spread of the long ones, always the first and last.
+            if (i % 37 != 0 && i + 1 != rows.size() && rows.size() > 1000) continue;
+            const auto expected = computed(samples, rows[i].position, w);
+            ASSERT_EQ(rows[i].ratios.size(), std::size_t{Nbins});
+            ASSERT_EQ(std::memcmp(rows[i].ratios.data(), expected.ratios.data(), sizeof expected.ratios), 0)
+                << c.name << ", position " << rows[i].position;
+            ASSERT_TRUE(rows[i].change && expected.change);
+            // The scan's own log2 is good to about one part in a million.
+            EXPECT_NEAR(*rows[i].change, *expected.change, 1e-6 * *expected.change + 1e-6) << c.name << ", position " << rows[i].position;
+        }
+    }
+}
+
+TEST(Scan, FloatSamplesGiveTheRowsOfTheSameValuesAs16Bit)
+{
+    const auto samples = randomwalk(5000, 9, 3000);
+    const std::vector<float> floats(samples.begin(), samples.end());
+    StoringOutput output;
+    ASSERT_TRUE(scan(std::span<const float>(floats), {128, 100, 2}, output).ok());
+    const auto rows = scanned(samples, {128, 100, 2});
+    ASSERT_EQ(output.rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(output.rows[i].ratios, rows[i].ratios) << i;
+        EXPECT_EQ(output.rows[i].change, rows[i].change) << i;
+    }
+}
+
+TEST(Scan, ChangeMeasureOfKnownRecordings)
+{
+    // Steady sine: identical windows, R2 = 1 in every bin, so 0 dB everywhere.
+    for (const auto& row : scanned(sine(20000, 32, 8000), {256, 0, 2})) {
+        ASSERT_TRUE(row.change.has_value());
+        EXPECT_NEAR(*row.change, 0.0, 1e-6) << row.position;
+    }
+    // Level doubled at a grid position: the window after is exactly twice the
+    // one before, R2 = 4 in every bin, 10 log10 4 = 6.0206 dB; 0 dB elsewhere.
+    for (const auto& row : scanned(sine(20000, 32, 8000, 5120, 2), {256, 0, 2})) {
+        ASSERT_TRUE(row.change.has_value());
+        EXPECT_NEAR(*row.change, row.position == 5120 ? 6.0205999 : 0.0, 1e-6) << row.position;
+    }
+    // Silence: no bin where both spectra are non-zero, so no value.
+    for (const auto& row : scanned(std::vector<std::int16_t>(3000, 0), {100, 0, 2}))
+        EXPECT_FALSE(row.change.has_value()) << row.position;
+}
+
+TEST(Scan, LargestChangeLiesWithinOneHopOfALevelStep)
+{
+    struct Case {
+        int step, hop;
+    };
+    const Case cases[] = {{5120, 256}, {5200, 256}, {7777, 256}, {7777, 100}, {12000, 400}};
+    for (const auto& c : cases) {
+        const auto samples = noise(20000, 1000, c.step, 8, 11);
+        const auto rows = scanned(samples, {256, c.hop, 2});
+        std::vector<Change> changes;
+        for (const auto& r : rows)
+            if (r.change) changes.push_back({r.position, *r.change});
+        const auto top = largestchanges(changes, 1, 256);
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_LE(std::abs(top[0].position - c.step), c.hop) << "step at " << c.step << ", hop " << c.hop;
+    }
+}
+
+TEST(Scan, LargestChangesKeepTheirSpacing)
+{
+    const std::vector<Change> changes{{100, 1}, {200, 5}, {300, 4}, {400, 1}, {500, 4.5}, {600, 3}, {700, 5}, {800, 0}};
+    struct Case {
+        std::size_t count;
+        std::int64_t spacing;
+        std::vector<Change> expected;
+    };
+    const Case cases[] = {
+        // Equal highest values: the earlier first.
+        {3, 100, {{200, 5}, {700, 5}, {500, 4.5}}},
+        // 300 lies within 200 of the higher 200; 600 within 200 of 700.
+        {4, 200, {{200, 5}, {700, 5}, {500, 4.5}}},
+        {2, 250, {{200, 5}, {700, 5}}},
+        {10, 1, {{200, 5}, {700, 5}, {500, 4.5}, {300, 4}, {600, 3}, {100, 1}, {400, 1}, {800, 0}}},
+        {0, 1, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(largestchanges(changes, c.count, c.spacing), c.expected) << c.count << " " << c.spacing;
+}
+
+TEST(Scan, StopsBetweenBlocksWithTheRowsSoFarInOrder)
+{
+    const auto samples = randomwalk(100000, 3);
+    StoringOutput output(false, 1);
+    const auto end = scan(std::span<const std::int16_t>(samples), {32, 0, 2}, output);
+    ASSERT_TRUE(end.ok());
+    EXPECT_EQ(*end, ScanEnd::Stopped);
+    const std::int64_t total = scanpositions(100000, 32, 32);
+    ASSERT_FALSE(output.rows.empty());
+    EXPECT_LT(static_cast<std::int64_t>(output.rows.size()), total);
+    for (std::size_t i = 0; i < output.rows.size(); ++i) EXPECT_EQ(output.rows[i].position, 32 + 32 * std::int64_t(i));
+    EXPECT_TRUE(output.rows[0].ratios.empty());  // not asked for
+    EXPECT_EQ(output.reports.front(), std::make_pair(std::int64_t{0}, total));
+    EXPECT_EQ(output.reports.back().first, static_cast<std::int64_t>(output.rows.size()));
+}
+
+TEST(Scan, RefusesABadWidthOrHopBeforeAnyRow)
+{
+    const auto samples = randomwalk(10000, 3);
+    struct Case {
+        ScanSettings settings;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, "The window must be 1 to 2048 samples wide"},
+        {{2049, 0, 1}, "The window must be 1 to 2048 samples wide"},
+        {{32, -1, 1}, "The hop must be at least 1 sample"},
+    };
+    for (const auto& c : cases) {
+        StoringOutput output;
+        const auto end = scan(std::span<const std::int16_t>(samples), c.settings, output);
+        ASSERT_FALSE(end.ok());
+        EXPECT_EQ(end.reason(), c.reason);
+        EXPECT_TRUE(output.rows.empty());
+    }
+    // Too short for one position: finished with no row.
+    StoringOutput output;
+    const auto end = scan(std::span<const std::int16_t>(samples).first(63), {32, 0, 1}, output);
+    ASSERT_TRUE(end.ok());
+    EXPECT_EQ(*end, ScanEnd::Finished);
+    EXPECT_TRUE(output.rows.empty());
+}
+
+}  // namespace
+}  // namespace belvik

@@ -1,0 +1,224 @@
+// belvik-ratio --scan: the lines, the largest changes, the numpy array of
+// every row, several recordings at once with one of them refused.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "recording_ui.h"
+#include "spectral_ratio.h"
+#include "state_fixtures.h"
+#include "wav_bytes.h"
+#include "wav_reader.h"
+
+namespace belvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace belvik::testing;
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+ToolRun run(const std::string& command)
+{
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    ToolRun result{-1, {}};
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+ToolRun tool(const std::string& args) { return run(std::string(BELVIK_RATIO) + " " + args); }
+
+struct Line {
+    std::int64_t sample;
+    double seconds;
+    std::string change;  // as written; empty for no value
+};
+
+std::vector<Line> lines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "sample\ttime(s)\tchange(dB)");
+    std::vector<Line> result;
+    while (std::getline(in, line)) {
+        Line l;
+        std::istringstream fields(line);
+        std::string sample, seconds;
+        std::getline(fields, sample, '\t');
+        std::getline(fields, seconds, '\t');
+        std::getline(fields, l.change);
+        l.sample = std::stoll(sample);
+        l.seconds = std::stod(seconds);
+        result.push_back(l);
+    }
+    return result;
+}
+
+// White noise, its level multiplied by `gain` from each of the given samples on.
+std::vector<std::int16_t> steppednoise(int n, const std::vector<int>& steps, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> d(-300, 300);
+    std::vector<std::int16_t> s(n);
+    int gain = 1;
+    for (int i = 0; i < n; ++i) {
+        if (std::find(steps.begin(), steps.end(), i) != steps.end()) gain = gain == 1 ? 6 : 1;
+        s[i] = static_cast<std::int16_t>(d(random) * gain);
+    }
+    return s;
+}
+
+class ScanCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+    std::string quoted(const std::string& name) const { return "'" + path(name) + "'"; }
+
+    // A folder per test and process: CTest runs them side by side.
+    const fs::path folder = fs::temp_directory_path() /
+                            ("belvik_scan_test_" + std::to_string(getpid()) + "_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(ScanCommandTest, LinesGiveEveryPositionWithItsTimeAndAGapWithoutValue)
+{
+    // 4000 samples of silence, then noise: positions whose windows are both silent have no value.
+    auto samples = randomwalk(12000, 5, 2000);
+    std::fill(samples.begin(), samples.begin() + 4000, 0);
+    writefile(path("a.wav"), canonicalwav(samples, {.rate = 8000}));
+    const ToolRun result = tool("--scan --width 500 --hop 300 " + quoted("a.wav"));
+    ASSERT_EQ(result.status, 0) << result.out;
+    const auto got = lines(result.out);
+    ASSERT_EQ(got.size(), std::size_t{(12000 - 1000) / 300 + 1});
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::int64_t p = 500 + 300 * static_cast<std::int64_t>(i);
+        EXPECT_EQ(got[i].sample, p);
+        EXPECT_NEAR(got[i].seconds, p / 8000.0, 1e-6);
+        // Up to p = 4000 the window before is silent: every bin of its spectrum is zero.
+        EXPECT_EQ(got[i].change.empty(), p <= 4000) << "position " << p << ": '" << got[i].change << "'";
+    }
+}
+
+TEST_F(ScanCommandTest, TopGivesTheLargestChangesHighestFirstAndApart)
+{
+    const std::vector<int> steps{10000, 25000, 26000, 40000};
+    writefile(path("steps.wav"), canonicalwav(steppednoise(60000, steps, 3)));
+    const ToolRun all = tool("--scan --width 512 --hop 128 " + quoted("steps.wav"));
+    const ToolRun top = tool("--scan --width 512 --hop 128 --top 4 " + quoted("steps.wav"));
+    ASSERT_EQ(top.status, 0) << top.out;
+    const auto got = lines(top.out);
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(std::stod(got[i - 1].change), std::stod(got[i].change));
+        }
+        for (std::size_t j = 0; j < i; ++j) EXPECT_GE(std::abs(got[i].sample - got[j].sample), 512);
+        // Each step found within one hop, and each line as the full scan wrote it.
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](int s) { return std::abs(got[i].sample - s) <= 128; }))
+            << got[i].sample;
+        const auto full = lines(all.out);
+        const auto same = std::find_if(full.begin(), full.end(), [&](const Line& l) { return l.sample == got[i].sample; });
+        ASSERT_NE(same, full.end());
+        EXPECT_EQ(same->change, got[i].change);
+    }
+}
+
+TEST_F(ScanCommandTest, BinsLoadInNumpyAndEqualTheSinglePositionTables)
+{
+    const auto samples = randomwalk(9000, 8, 3000);
+    writefile(path("r.wav"), canonicalwav(samples));
+    ASSERT_EQ(tool("--scan --width 300 --hop 700 --bins " + quoted("r.npy") + " -o " + quoted("r.txt") + " " + quoted("r.wav")).status, 0);
+    // numpy reads the file; its shape, type and raw rows are written back for comparison.
+    const ToolRun python = run("/usr/bin/python3 -c \"import sys, numpy as np; a = np.load(sys.argv[1]); "
+                               "sys.stdout.write(str(a.shape) + ' ' + str(a.dtype) + '\\n'); "
+                               "open(sys.argv[2], 'wb').write(a.tobytes())\" " +
+                               quoted("r.npy") + " " + quoted("r.raw"));
+    const std::int64_t positions = (9000 - 600) / 700 + 1;
+    ASSERT_EQ(python.out, "(" + std::to_string(positions) + ", 1024) float32\n");
+    const std::string raw = readfile(path("r.raw"));
+    ASSERT_EQ(raw.size(), positions * Nbins * sizeof(float));
+    for (std::int64_t i = 0; i < positions; ++i) {
+        AnalysisState state = loadedstate(samples, static_cast<std::int32_t>(300 + 700 * i), 300);
+        IgnoringWindow ui;
+        ASSERT_TRUE(computefft(state, ui));
+        EXPECT_EQ(std::memcmp(raw.data() + i * sizeof state.R2, state.R2.data(), sizeof state.R2), 0) << "row " << i;
+    }
+    EXPECT_EQ(lines(readfile(path("r.txt"))).size(), std::size_t(positions));
+}
+
+TEST_F(ScanCommandTest, SeveralRecordingsInParallelWithOneRefused)
+{
+    fs::create_directories(folder / "out");
+    writefile(path("a.wav"), canonicalwav(randomwalk(20000, 1)));
+    writefile(path("b.wav"), canonicalwav(randomwalk(30000, 2)));
+    writefile(path("stereo.wav"), canonicalwav(randomwalk(100, 1), {.channels = 2, .blockalign = 4}));
+    writefile(path("c.wav"), canonicalwav(randomwalk(25000, 3)));
+    const ToolRun result = tool("--scan -j 2 --width 256 -o " + quoted("out") + " " + quoted("a.wav") + " " +
+                                quoted("stereo.wav") + " " + quoted("b.wav") + " " + quoted("c.wav"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path("stereo.wav") + ": Sorry, this is not a MONO .WAV file!\n");
+    EXPECT_FALSE(fs::exists(folder / "out" / "stereo.txt"));
+    for (const char* name : {"a", "b", "c"}) {
+        const ToolRun alone = tool("--scan --width 256 " + quoted(std::string(name) + ".wav"));
+        EXPECT_EQ(readfile(path(std::string("out/") + name + ".txt")), alone.out) << name;
+    }
+}
+
+TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
+{
+    writefile(path("a.wav"), canonicalwav(randomwalk(5000, 1)));
+    writefile(path("short.wav"), canonicalwav(randomwalk(4095, 1)));
+    writefile(path("keep.txt"), Bytes{'k'});
+    fs::create_directories(folder / "one");
+    fs::create_directories(folder / "two");
+    writefile(path("one/a.wav"), canonicalwav(randomwalk(5000, 1)));
+    writefile(path("two/a.wav"), canonicalwav(randomwalk(5000, 2)));
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const std::string out = " -o " + quoted("keep.txt") + " ";
+    const Case cases[] = {
+        {"--scan --pos 100" + out + quoted("a.wav"), 2, "--scan excludes --pos"},
+        {"--scan --hop 0" + out + quoted("a.wav"), 2, "--hop must be a whole number from 1 to 2147483647"},
+        {"--scan --width 3000" + out + quoted("a.wav"), 2, "--width must be a whole number from 1 to 2048"},
+        {"--scan" + out + quoted("a.wav") + " " + quoted("a.wav"), 2, "several recordings need -o with an existing folder"},
+        {"--scan -o " + quoted("") + " " + quoted("one/a.wav") + " " + quoted("two/a.wav"), 2, "both named a"},
+        {"--scan --width 2048" + out + quoted("short.wav"), 3, "The window reaches outside the recording"},
+        {"--scan --bins " + quoted("missing/a.npy") + out + quoted("a.wav"), 4, "No such file or directory"},
+        {"--scan" + out + quoted("absent.wav"), 1, "absent.wav"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun result = tool(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args << "\n" << result.out;
+        EXPECT_NE(result.out.find(c.message), std::string::npos) << c.args << "\n" << result.out;
+        EXPECT_EQ(readfile(path("keep.txt")), "k") << c.args;
+    }
+    // No temporary file left behind by the failed array.
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+}  // namespace
+}  // namespace belvik

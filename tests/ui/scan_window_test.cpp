@@ -1,0 +1,178 @@
+// The scan window on real widgets: View › Scan, a click or a listed change
+// moving the cursor through the position rule, the keys between the largest
+// changes, and a stopped or discarded scan leaving the program consistent.
+#include <qcustomplot.h>
+
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <random>
+
+#include "belvik.h"
+#include "scan_window.h"
+#include "wav_fixture.h"
+#include "window_fixture.h"
+
+using namespace belvik;
+using belvik::test::Window;
+using belvik::test::wavBytes;
+using belvik::test::writeFile;
+
+namespace {
+
+// White noise whose level rises sixfold at sample `step`.
+std::vector<std::int16_t> steppedNoise(std::size_t n, std::size_t step)
+{
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> d(-400, 400);
+    std::vector<std::int16_t> s(n);
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(d(random) * (i >= step ? 6 : 1));
+    return s;
+}
+
+ScanWindow* scanned(Window& win)
+{
+    win.action("scan")->trigger();
+    auto* scan = win.w->findChild<ScanWindow*>("ScanWindow");
+    if (!scan) qFatal("no scan window");
+    return scan;
+}
+
+}  // namespace
+
+class ScanWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(dir.isValid()); }
+    void viewMenuHoldsScanWithItsShortcut();
+    void clickMovesTheCursorThroughThePositionRule();
+    void listedChangesAndKeysMoveTheCursor();
+    void stoppingOrOpeningAnotherFileLeavesTheProgramConsistent();
+
+private:
+    QTemporaryDir dir;
+};
+
+void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
+{
+    Window win;
+    QMenu* view = win.get<QMenu>("vw");
+    QCOMPARE(view->menuAction()->text(), QStringLiteral("&View"));
+    const QList<QAction*> bar = win.w->menuBar()->actions();
+    QCOMPARE(bar.indexOf(view->menuAction()), bar.indexOf(win.action("he")) - 1);
+    QCOMPARE(view->actions(), (QList<QAction*>{win.action("rp"), win.action("scan")}));
+    QCOMPARE(win.action("scan")->text(), QStringLiteral("&Scan"));
+    QCOMPARE(win.action("scan")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    // Without a recording: the notice, and no scan window.
+    win.action("scan")->trigger();
+    QCOMPARE(win.panel(2), QStringLiteral("Load a mono .WAV file first"));
+    QVERIFY(!win.w->findChild<ScanWindow*>("ScanWindow"));
+}
+
+void ScanWindowTest::clickMovesTheCursorThroughThePositionRule()
+{
+    Window win;
+    const QString path = dir.filePath("step.wav");
+    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
+    win.open(path);
+    ScanWindow* scan = scanned(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QCOMPARE(win.panel(2), QString());
+    QVERIFY(QTest::qWaitForWindowExposed(scan));
+
+    // A result on screen, which the move must clear.
+    win.clickSpectrum();
+    QCOMPARE(win.w->state().FftDone, True16);
+
+    // Zoomed in to 0.1 s around the target, a pixel is far less than a hop (32 samples at 8 kHz).
+    const std::int64_t target = 32 + 32 * 300;
+    const double t = target / 8000.0;
+    QCustomPlot* plot = scan->plot();
+    QCPAxis* time = plot->axisRect(1)->axis(QCPAxis::atBottom);
+    time->setRange(t - 0.05, t + 0.05);
+    plot->replot();
+    const QPoint at(qRound(time->coordToPixel(t)), plot->axisRect(1)->center().y());
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(win.w->state().WinPos, target);
+    QCOMPARE(win.slider()->value(), target);
+    QCOMPARE(win.w->state().FftDone, False16);
+    QCOMPARE(win.exports(), (QList<bool>{false, false, false, false}));
+}
+
+void ScanWindowTest::listedChangesAndKeysMoveTheCursor()
+{
+    Window win;
+    const QString path = dir.filePath("step.wav");
+    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
+    win.open(path);
+    ScanWindow* scan = scanned(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(scan));
+
+    // The largest change is the level step, within one hop.
+    QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
+    QVERIFY(std::abs(scan->largest()[0].position - 20000) <= 32);
+    scan->list()->setCurrentRow(0);
+    QTest::keyClick(scan->list(), Qt::Key_Return);
+    QCOMPARE(std::int64_t{win.w->state().WinPos}, scan->largest()[0].position);
+
+    // F3 and Shift+F3: the nearest listed change after and before the cursor.
+    std::vector<std::int64_t> positions;
+    for (const Change& c : scan->largest()) positions.push_back(c.position);
+    std::sort(positions.begin(), positions.end());
+    const auto here = std::find(positions.begin(), positions.end(), win.w->state().WinPos);
+    scan->activateWindow();
+    QTRY_VERIFY(scan->isActiveWindow());
+    if (here + 1 != positions.end()) {
+        QTest::keyClick(scan, Qt::Key_F3);
+        QCOMPARE(std::int64_t{win.w->state().WinPos}, *(here + 1));
+        QTest::keyClick(scan, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(std::int64_t{win.w->state().WinPos}, *here);
+    }
+    if (here != positions.begin()) {
+        QTest::keyClick(scan, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(std::int64_t{win.w->state().WinPos}, *(here - 1));
+    }
+}
+
+void ScanWindowTest::stoppingOrOpeningAnotherFileLeavesTheProgramConsistent()
+{
+    Window win;
+    const QString longPath = dir.filePath("long.wav"), shortPath = dir.filePath("short.wav");
+    // Ten million samples at a width of 32: a scan of seconds, stopped long before its end.
+    QVERIFY(writeFile(longPath, wavBytes(belvik::test::randomWalk(10'000'000, 3))));
+    QVERIFY(writeFile(shortPath, wavBytes(steppedNoise(40000, 20000))));
+    win.open(longPath);
+    const std::int32_t pos = win.w->state().WinPos;
+
+    ScanWindow* scan = scanned(win);
+    QVERIFY(scan->running());
+    win.w->activateWindow();
+    QTRY_VERIFY(win.w->isActiveWindow());
+    QTest::keyClick(win.w.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 5000);
+    QCOMPARE(win.panel(2), QStringLiteral("Scan stopped"));
+    QVERIFY(scan->findChild<QLabel*>("heading")->text().contains("stopped after"));
+    // The recording and the cursor as they were; the window computes as before.
+    QCOMPARE(win.w->state().Npoints, 10'000'000);
+    QCOMPARE(win.w->state().WinPos, pos);
+    win.clickSpectrum();
+    QCOMPARE(win.w->state().FftDone, True16);
+
+    // Opening another file during a scan stops it first and forgets its results.
+    win.action("scan")->trigger();
+    QVERIFY(scan->running());
+    win.open(shortPath);
+    QVERIFY(!scan->running());
+    QCOMPARE(win.w->state().Npoints, 40000);
+    QCOMPARE(scan->list()->count(), 0);
+    // And a new scan of the new recording runs to its end.
+    win.action("scan")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
+}
+
+QTEST_MAIN(ScanWindowTest)
+#include "scan_window_test.moc"

@@ -1,0 +1,311 @@
+#include "scan_window.h"
+
+#include <qcustomplot.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "scan_summary.h"
+
+namespace belvik {
+
+namespace {
+
+// Columns the scan keeps for the heat map: about as many as a wide screen has pixels.
+constexpr std::int32_t SummaryColumns = 4096;
+// The colour scale of the heat map, in dB either side of no change.
+constexpr double HeatRange = 30;
+
+}  // namespace
+
+// One scan: its summary, filled on the worker thread, read by the window
+// only once the worker has ended.
+class ScanWindow::Run final : public ScanSummary {
+public:
+    Run(ScanWindow* window, std::uint64_t generation, std::int64_t positions)
+        : ScanSummary(positions, SummaryColumns), window_(window), generation_(generation)
+    {
+    }
+    bool stopRequested() override { return stop; }
+    void progress(std::int64_t done, std::int64_t total) override
+    {
+        QMetaObject::invokeMethod(
+            window_, [w = window_, g = generation_, done, total] { w->progressed(g, done, total); },
+            Qt::QueuedConnection);
+    }
+    std::atomic<bool> stop{false};
+    bool stopped = false;
+
+private:
+    ScanWindow* window_;
+    std::uint64_t generation_;
+};
+
+ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName("ScanWindow");
+    setWindowTitle(QStringLiteral("BELVIK - Scan"));
+    resize(980, 640);
+
+    heading_ = new QLabel(this);
+    heading_->setObjectName("heading");
+    plot_ = new QCustomPlot(this);
+    plot_->setObjectName("scanPlot");
+    list_ = new QListWidget(this);
+    list_->setObjectName("largestChanges");
+    list_->setFixedWidth(230);
+    list_->setToolTip(QStringLiteral("Enter or a double click moves the cursor to the change"));
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(new QLabel(QStringLiteral("Largest changes:"), this));
+    side->addWidget(list_);
+    side->addWidget(new QLabel(QStringLiteral("F3 / Shift+F3: next / previous\nWheel: zoom time, drag: pan\nClick: move the cursor"), this));
+    auto* body = new QHBoxLayout;
+    body->addWidget(plot_, 1);
+    body->addLayout(side);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading_);
+    layout->addLayout(body, 1);
+
+    // Top: the change against time; below: the heat map with its colour scale.
+    QCPAxisRect* top = plot_->axisRect();
+    auto* bottom = new QCPAxisRect(plot_);
+    plot_->plotLayout()->addElement(1, 0, bottom);
+    auto* scale = new QCPColorScale(plot_);
+    plot_->plotLayout()->addElement(1, 1, scale);
+    scale->axis()->setLabel(QStringLiteral("10·log10 R² (dB)"));
+    auto* margins = new QCPMarginGroup(plot_);
+    top->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    bottom->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    scale->setMarginGroup(QCP::msTop | QCP::msBottom, margins);
+
+    top->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("change (dB)"));
+    bottom->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("time (s)"));
+    bottom->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("frequency (Hz)"));
+    changes_ = plot_->addGraph(top->axis(QCPAxis::atBottom), top->axis(QCPAxis::atLeft));
+    changes_->setPen(QPen(QColor(30, 60, 160)));
+    marks_ = plot_->addGraph(top->axis(QCPAxis::atBottom), top->axis(QCPAxis::atLeft));
+    marks_->setLineStyle(QCPGraph::lsNone);
+    marks_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::red, 2), Qt::NoBrush, 9));
+
+    heatMap_ = new QCPColorMap(bottom->axis(QCPAxis::atBottom), bottom->axis(QCPAxis::atLeft));
+    heatMap_->setColorScale(scale);
+    QCPColorGradient gradient(QCPColorGradient::gpPolar);
+    gradient.setNanHandling(QCPColorGradient::nhTransparent);
+    heatMap_->setGradient(gradient);
+    heatMap_->setDataRange(QCPRange(-HeatRange, HeatRange));
+    heatMap_->setInterpolate(false);
+
+    // Time zooms and pans, together in both plots; frequency and change stay put.
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    for (QCPAxisRect* rect : {top, bottom}) {
+        rect->setRangeDrag(Qt::Horizontal);
+        rect->setRangeZoom(Qt::Horizontal);
+    }
+    QCPAxis* topTime = top->axis(QCPAxis::atBottom);
+    QCPAxis* bottomTime = bottom->axis(QCPAxis::atBottom);
+    connect(topTime, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), bottomTime, qOverload<const QCPRange&>(&QCPAxis::setRange));
+    connect(bottomTime, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), topTime, qOverload<const QCPRange&>(&QCPAxis::setRange));
+    connect(bottomTime, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &ScanWindow::clampRange);
+
+    // A click, not a drag, picks the position under the mouse.
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) { pressed_ = event->pos(); });
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
+        if ((event->pos() - pressed_).manhattanLength() > 3 || total_ == 0 || running()) return;
+        QCPAxisRect* rect = plot_->axisRectAt(event->pos());
+        if (!rect) return;
+        emit positionChosen(positionAt(rect->axis(QCPAxis::atBottom)->pixelToCoord(event->pos().x())));
+    });
+    connect(list_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { emit positionChosen(item->data(Qt::UserRole).toLongLong()); });
+
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(next, &QShortcut::activated, this, &ScanWindow::nextChange);
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    connect(previous, &QShortcut::activated, this, &ScanWindow::previousChange);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &ScanWindow::requestStop);
+    clearView();
+}
+
+ScanWindow::~ScanWindow() { discard(); }
+
+void ScanWindow::start(std::span<const std::int16_t> samples, std::int32_t rate, std::int32_t width)
+{
+    discard();
+    rate_ = rate;
+    width_ = width;
+    total_ = scanpositions(static_cast<std::int64_t>(samples.size()), width, width);
+    run_ = std::make_unique<Run>(this, ++generation_, total_);
+    heading_->setText(QStringLiteral("Scanning with a width and hop of %1 samples …").arg(width));
+    worker_ = std::thread([this, samples, run = run_.get(), generation = generation_] {
+        const auto end = scan(samples, {width_, width_, 0}, *run);
+        run->stopped = !end || *end == ScanEnd::Stopped;
+        QMetaObject::invokeMethod(this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void ScanWindow::requestStop()
+{
+    if (run_) run_->stop = true;
+}
+
+void ScanWindow::discard()
+{
+    if (worker_.joinable()) {
+        run_->stop = true;
+        worker_.join();
+    }
+    run_.reset();
+    ++generation_;  // what the ended worker posted is now stale
+    total_ = 0;
+    largest_.clear();
+    clearView();
+}
+
+void ScanWindow::progressed(std::uint64_t generation, std::int64_t done, std::int64_t total)
+{
+    if (generation != generation_ || !run_ || total == 0) return;
+    emit status(QStringLiteral("Scan %1%").arg(done * 100 / total));
+}
+
+void ScanWindow::ended(std::uint64_t generation)
+{
+    if (generation != generation_ || !worker_.joinable()) return;
+    worker_.join();
+    present(run_->stopped);
+    emit status(run_->stopped ? QStringLiteral("Scan stopped") : QString());
+    // The summary stays for the heat map; run_ now only marks a finished scan.
+}
+
+std::int64_t ScanWindow::positionAt(double seconds) const
+{
+    if (total_ == 0) return 0;
+    const double index = std::round((seconds * rate_ - width_) / width_);
+    return width_ + std::int64_t(width_) * static_cast<std::int64_t>(std::clamp(index, 0.0, double(total_ - 1)));
+}
+
+void ScanWindow::clearView()
+{
+    heading_->setText(QStringLiteral("No scan yet: View › Scan scans the loaded recording."));
+    changes_->data()->clear();
+    marks_->data()->clear();
+    heatMap_->data()->clear();
+    list_->clear();
+    plot_->replot();
+}
+
+void ScanWindow::present(bool stopped)
+{
+    const ScanSummary& summary = *run_;
+    QVector<double> keys, values;
+    std::vector<Change> changes;
+    keys.reserve(summary.received());
+    values.reserve(summary.received());
+    for (std::int64_t i = 0; i < summary.received(); ++i) {
+        const std::int64_t p = width_ + i * width_;
+        keys.push_back(double(p) / rate_);
+        values.push_back(summary.change(i));  // NaN: a gap in the curve
+        if (!std::isnan(summary.change(i))) changes.push_back({p, summary.change(i)});
+    }
+    changes_->setData(keys, values, true);
+    largest_ = largestchanges(changes, Largest, width_);
+    marks_->data()->clear();
+    list_->clear();
+    for (std::size_t n = 0; n < largest_.size(); ++n) {
+        const Change& c = largest_[n];
+        marks_->addData(double(c.position) / rate_, c.change);
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1.  %2 s   %3 dB").arg(n + 1).arg(double(c.position) / rate_, 0, 'f', 3).arg(c.change, 0, 'f', 2),
+            list_);
+        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.position));
+    }
+    if (!largest_.empty()) list_->setCurrentRow(0);
+
+    const double end = double(width_ + total_ * std::int64_t(width_)) / rate_;
+    QCPAxisRect* top = changes_->keyAxis()->axisRect();
+    top->axis(QCPAxis::atBottom)->setRange(0, end);
+    changes_->valueAxis()->rescale();
+    changes_->valueAxis()->setRangeLower(0);
+    heatMap_->valueAxis()->setRange(0, rate_ / 2.0);
+    QString heading = QStringLiteral("%1 positions, width and hop %2 samples (%3 ms)")
+                          .arg(total_)
+                          .arg(width_)
+                          .arg(1000.0 * width_ / rate_, 0, 'f', 2);
+    if (stopped) heading += QStringLiteral("; stopped after %1").arg(summary.received());
+    if (!largest_.empty()) heading += QStringLiteral("; the %1 largest changes are ringed").arg(largest_.size());
+    heading_->setText(heading);
+    redrawHeatMap();
+}
+
+// At most one column per pixel of the visible time range, each the largest
+// ratio of the scan's columns it covers.
+void ScanWindow::redrawHeatMap()
+{
+    if (!run_ || running() || total_ == 0) return;
+    const ScanSummary& summary = *run_;
+    const QCPRange range = heatMap_->keyAxis()->range();
+    const std::int32_t columns = summary.columns();
+    auto columnat = [&](double seconds) {
+        const double index = (seconds * rate_ - width_) / width_;
+        return static_cast<std::int32_t>(std::clamp(index * columns / double(total_), 0.0, double(columns - 1)));
+    };
+    const std::int32_t first = columnat(range.lower), last = columnat(range.upper);
+    const std::int32_t pixels = std::max(1, heatMap_->keyAxis()->axisRect()->width());
+    const std::int32_t group = (last - first + 1 + pixels - 1) / pixels;
+    const std::int32_t shown = (last - first + 1 + group - 1) / group;
+    auto* data = new QCPColorMapData(shown, Nbins, QCPRange(), QCPRange(0, (Nbins - 1) * double(rate_) / FftSize));
+    double firsttime = 0, lasttime = 0;
+    for (std::int32_t j = 0; j < shown; ++j) {
+        const std::int32_t from = first + j * group, to = std::min(last + 1, from + group);
+        // The column's place: the middle of the positions it covers.
+        const std::int64_t p0 = summary.firstposition(from), p1 = summary.firstposition(to) - 1;
+        const double t = (width_ + (p0 + p1) / 2.0 * width_) / rate_;
+        if (j == 0) firsttime = t;
+        lasttime = t;
+        for (std::int32_t k = 0; k < Nbins; ++k) {
+            float m = summary.ratio(from, k);
+            for (std::int32_t c = from + 1; c < to; ++c) m = summary.ratio(c, k) > m || std::isnan(m) ? summary.ratio(c, k) : m;
+            data->setCell(j, k, std::isnan(m) ? std::nan("") : std::clamp(10 * std::log10(double(m)), -1e3, 1e3));
+        }
+    }
+    data->setKeyRange(QCPRange(firsttime, shown > 1 ? lasttime : firsttime + 1e-9));
+    heatMap_->setData(data, false);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ScanWindow::clampRange(const QCPRange& range)
+{
+    if (!run_ || running() || total_ == 0) return;
+    const double end = double(width_ + total_ * std::int64_t(width_)) / rate_;
+    // At most the whole recording, at least ten positions.
+    const double size = std::clamp(range.size(), 10.0 * width_ / rate_, end);
+    const double lower = std::clamp(range.lower, 0.0, end - size);
+    QCPAxis* axis = heatMap_->keyAxis();
+    if (lower != range.lower || size != range.size()) return axis->setRange(lower, lower + size);
+    redrawHeatMap();
+}
+
+void ScanWindow::nextChange() { jump(+1); }
+
+void ScanWindow::previousChange() { jump(-1); }
+
+void ScanWindow::jump(int direction)
+{
+    if (largest_.empty()) return;
+    const std::int64_t cursor = cursorPosition ? cursorPosition() : 0;
+    std::optional<std::int64_t> best;
+    for (const Change& c : largest_) {
+        const bool beyond = direction > 0 ? c.position > cursor : c.position < cursor;
+        if (beyond && (!best || (direction > 0 ? c.position < *best : c.position > *best))) best = c.position;
+    }
+    if (best) emit positionChosen(*best);
+}
+
+}  // namespace belvik

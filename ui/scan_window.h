@@ -1,0 +1,92 @@
+// The scan of the loaded recording, run on a thread of its own, and its view:
+// the change against time, a heat map of the ratio in dB over time and
+// frequency, and the largest changes, from which the user picks a cursor
+// position.
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "scan.h"
+
+class QCPColorMap;
+class QCPGraph;
+class QCPRange;
+class QCustomPlot;
+class QLabel;
+class QListWidget;
+
+namespace belvik {
+
+class ScanWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // How many of the largest changes are marked and listed.
+    static constexpr std::size_t Largest = 20;
+
+    explicit ScanWindow(QWidget* parent);
+    ~ScanWindow() override;
+
+    // Starts a scan of the samples with the given width and a hop of the same
+    // width; the samples must stay unchanged until the scan has ended or
+    // discard() has returned. A scan in progress is stopped first.
+    void start(std::span<const std::int16_t> samples, std::int32_t rate, std::int32_t width);
+    // Asks the running scan to stop; it ends within one block of positions.
+    void requestStop();
+    // Stops the scan (waiting for it) and forgets its results: for a new recording.
+    void discard();
+    bool running() const { return worker_.joinable(); }
+
+    // Where the main window's cursor is, for the keys that jump to the next
+    // and previous largest change.
+    std::function<std::int64_t()> cursorPosition;
+
+    // The largest changes, highest first.
+    const std::vector<Change>& largest() const { return largest_; }
+    // The scanned position nearest to a time in seconds.
+    std::int64_t positionAt(double seconds) const;
+    QCustomPlot* plot() const { return plot_; }
+    QListWidget* list() const { return list_; }
+
+signals:
+    // Text for the status bar: the progress, then how the scan ended.
+    void status(const QString& text);
+    void positionChosen(std::int64_t position);
+
+public slots:
+    void nextChange();
+    void previousChange();
+
+private:
+    class Run;
+    void progressed(std::uint64_t generation, std::int64_t done, std::int64_t total);
+    void ended(std::uint64_t generation);
+    void present(bool stopped);
+    void clearView();
+    void redrawHeatMap();
+    void clampRange(const QCPRange& range);
+    void jump(int direction);
+
+    std::thread worker_;
+    std::unique_ptr<Run> run_;
+    std::uint64_t generation_ = 0;
+    std::int32_t rate_ = 0, width_ = 0;
+    std::int64_t total_ = 0;
+    std::vector<Change> largest_;
+
+    QLabel* heading_ = nullptr;
+    QCustomPlot* plot_ = nullptr;
+    QCPGraph* changes_ = nullptr;
+    QCPGraph* marks_ = nullptr;
+    QCPColorMap* heatMap_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QPoint pressed_;
+};
+
+}  // namespace belvik
