@@ -62,6 +62,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("belvik"));
+    QApplication::setApplicationVersion(QStringLiteral(BELVIK_VERSION));
+    // Ties the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.belvik.Belvik"));
     // The toolkit has taken its own options out by now.
     QStringList files;
     bool options = true;
