@@ -335,7 +335,8 @@ void Belvik::openwav_Click()
 void Belvik::openFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(path));
-    if (loadwav(state_, *this, localpath(path))) recording_ = fileidentity(localpath(path));
+    // A refused file leaves no recording loaded.
+    recording_ = loadwav(state_, *this, localpath(path)) ? fileidentity(localpath(path)) : std::nullopt;
 }
 
 void Belvik::savetxt_Click()
