@@ -104,6 +104,25 @@ TEST_F(SaveFile, FailuresKeepTheOldFileAndGiveTheReason)
 }
 
 
+// The program lives on when the reader of a pipe goes away in the middle of
+// a save: the save fails with the system's reason.
+TEST_F(SaveFile, APipeWhoseReaderLeavesGivesAReasonAndEndsNothing)
+{
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Status result = savefile(pipe, std::string(100000, 'x'), {},
+                                   [&](const char* data, std::size_t n, std::FILE* file) {
+                                       ::close(reader);
+                                       reader = -1;
+                                       return std::fwrite(data, 1, n, file);
+                                   });
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.reason(), "Broken pipe");
+    if (reader >= 0) ::close(reader);
+}
+
 // One entry of a folder, as the checks compare it.
 struct Entry {
     char type;  // 'f' file, 'd' folder, 'l' link, 'c' device, 'p' pipe, 's' socket
