@@ -244,6 +244,7 @@ struct Target {
     std::vector<const char*> written;  // the files that get the table; a new one is the saver's
     bool reader = false;               // "t" is a pipe whose reader must get the table
     bool sizelimit = false;            // saved under a file-size limit smaller than the table
+    bool output = false;               // the table goes to the saver's own standard output
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.id; }
@@ -289,6 +290,8 @@ const Target Targets[] = {
     {"PipeWithAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "", {}, true},
     {"PipeWithAReaderByTheUser", Saver::Nobody, true, [](const Place& p) { p.fifo("t"); }, "", {}, true},
     {"PipeWithoutAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "no program reads", {}},
+    {"LinkToOwnStandardOutput", Saver::Self, false, [](const Place& p) { p.link("/proc/self/fd/1", "t"); }, "", {},
+     false, false, true},
     {"Socket", Saver::Self, false, [](const Place& p) { p.socket("t"); }, "socket", {}},
     {"HardLinkOfTheRecording", Saver::Self, false, [](const Place& p) { p.hardlink("rec.wav", "t"); },
      "would destroy", {}},
@@ -433,7 +436,7 @@ TEST_P(SaveTargets, LeaveTheFolderAsExpected)
         EXPECT_NE(outcome.output.find(target.reason), std::string::npos) << outcome.output;
     } else {
         EXPECT_EQ(outcome.status, 0) << outcome.output;
-        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.output, target.output ? table : "");
     }
     Snapshot expected = before;
     const Account saver = target.saver == Saver::Nobody ? Nobody : Account{::geteuid(), ::getegid()};
