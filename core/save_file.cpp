@@ -161,7 +161,13 @@ std::optional<Status> replacethroughtemporary(const std::string& target, const s
     // leave an empty file under the target's name.
     if (status && ::fsync(::fileno(file.get())) != 0) status = systemfailure(errno);
     status = closed(std::move(file), std::move(status));
-    if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = systemfailure(errno);
+    if (status && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        // A file mounted on its own name cannot be renamed over, only written.
+        if (existing && error == EBUSY) return std::nullopt;
+        return Status(systemfailure(error));
+    }
     if (!status) {
         ::unlink(temporary.c_str());
         return status;

@@ -8,6 +8,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -245,6 +247,7 @@ struct Target {
     bool reader = false;               // "t" is a pipe whose reader must get the table
     bool sizelimit = false;            // saved under a file-size limit smaller than the table
     bool output = false;               // the table goes to the saver's own standard output
+    const char* mounted = nullptr;     // a file the saver sees mounted on "t", in a mount namespace of its own
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.id; }
@@ -292,6 +295,8 @@ const Target Targets[] = {
     {"PipeWithoutAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "no program reads", {}},
     {"LinkToOwnStandardOutput", Saver::Self, false, [](const Place& p) { p.link("/proc/self/fd/1", "t"); }, "", {},
      false, false, true},
+    {"FileMountedOnItsName", Saver::Self, true, [](const Place& p) { p.file("src", 0644), p.file("t", 0644); }, "",
+     {"src"}, false, false, false, "src"},
     {"Socket", Saver::Self, false, [](const Place& p) { p.socket("t"); }, "socket", {}},
     {"HardLinkOfTheRecording", Saver::Self, false, [](const Place& p) { p.hardlink("rec.wav", "t"); },
      "would destroy", {}},
@@ -361,6 +366,19 @@ Outcome inchild(std::optional<rlim_t> sizelimit, const std::function<void()>& bo
     return outcome;
 }
 
+// In a child: a mount namespace of its own, in which source is mounted on target.
+void mountinchild(const fs::path& source, const fs::path& target)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        ::_exit(125);
+}
+
+bool canmountinchild()
+{
+    return inchild({}, [] { ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1); }).status == 0;
+}
+
 class SaveTargets : public ::testing::TestWithParam<std::tuple<Target, Via>> {
 protected:
     void SetUp() override
@@ -368,6 +386,7 @@ protected:
         const auto& [target, via] = GetParam();
         if ((target.needsroot || target.saver == Saver::Nobody) && ::geteuid() != 0)
             GTEST_SKIP() << "needs root, to make device nodes, give files to others or save as nobody";
+        if (target.mounted && !canmountinchild()) GTEST_SKIP() << "needs a mount namespace of its own";
         place.root = fs::temp_directory_path() / ("belvik_targets_" + std::string(target.id) +
                                                    (via == Via::Tool ? "_tool_" : "_window_") + std::to_string(::getpid()));
         fs::remove_all(place.root);
@@ -398,6 +417,7 @@ protected:
         const auto limit = target.sizelimit ? std::optional<rlim_t>(1000) : std::nullopt;
         if (via == Via::Tool) {
             return inchild(limit, [&] {
+                if (target.mounted) mountinchild(place / target.mounted, t);
                 if (asnobody)
                     ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                             BELVIK_RATIO, "-o", t.c_str(), recording.c_str(), nullptr);
@@ -406,6 +426,7 @@ protected:
         }
         const auto identity = fileidentity(recording);
         return inchild(limit, [&] {
+            if (target.mounted) mountinchild(place / target.mounted, t);
             if (asnobody && (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody.gid, Nobody.gid, Nobody.gid) != 0 ||
                              ::setresuid(Nobody.uid, Nobody.uid, Nobody.uid) != 0))
                 ::_exit(126);
