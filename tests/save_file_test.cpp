@@ -106,6 +106,20 @@ TEST_F(SaveFile, FailuresKeepTheOldFileAndGiveTheReason)
 }
 
 
+// A file that takes the new file's name while the table is written is kept.
+TEST_F(SaveFile, AFileThatAppearsDuringTheSaveOfANewOneIsKept)
+{
+    const std::string fresh = (folder / "fresh.txt").string();
+    const Status result = savefile(fresh, "table", {}, [&](const char* data, std::size_t n, std::FILE* file) {
+        writefile(fresh, {'t', 'h', 'e', 'i', 'r', 's'});
+        return std::fwrite(data, 1, n, file);
+    });
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.reason(), "a file of this name appeared while saving, and was kept");
+    EXPECT_EQ(readfile(fresh), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);  // and result.txt
+}
+
 // The program lives on when the reader of a pipe goes away in the middle of
 // a save: the save fails with the system's reason.
 TEST_F(SaveFile, APipeWhoseReaderLeavesGivesAReasonAndEndsNothing)
