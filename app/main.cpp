@@ -44,7 +44,7 @@ bool set(const char* name)
 
 int main(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(Usage, stdout);
             return 0;
@@ -62,6 +62,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("belvik"));
+    QApplication::setApplicationVersion(QStringLiteral(BELVIK_VERSION));
+    // Ties the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.belvik.Belvik"));
     // Settings in ~/.config/belvik/belvik.conf.
     QApplication::setOrganizationName(QStringLiteral("belvik"));
     // The toolkit has taken its own options out by now.

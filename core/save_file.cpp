@@ -133,6 +133,17 @@ bool replaceable(const std::string& real, const struct stat& existing)
     return ::listxattr(real.c_str(), nullptr, 0) <= 0;
 }
 
+// Renames from to to; when to is new, only if no file took its name
+// meanwhile, where the file system can tell.
+bool renameinto(const std::string& from, const std::string& to, bool isnew)
+{
+    if (isnew) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // Writes content to a temporary file beside target and renames it into place
 // once it is on the disk. None when the temporary file cannot take the
 // existing file's owner, group and mode: the caller then writes in place.
@@ -161,7 +172,14 @@ std::optional<Status> replacethroughtemporary(const std::string& target, const s
     // leave an empty file under the target's name.
     if (status && ::fsync(::fileno(file.get())) != 0) status = systemfailure(errno);
     status = closed(std::move(file), std::move(status));
-    if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = systemfailure(errno);
+    if (status && !renameinto(temporary, target, existing == nullptr)) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        // A file mounted on its own name cannot be renamed over, only written.
+        if (existing && error == EBUSY) return std::nullopt;
+        if (!existing && error == EEXIST) return Status(Failure{"a file of this name appeared while saving, and was kept"});
+        return Status(systemfailure(error));
+    }
     if (!status) {
         ::unlink(temporary.c_str());
         return status;

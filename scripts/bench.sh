@@ -3,7 +3,7 @@
 # with its anchor in one run, printing every figure as a ratio to its anchor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy
+bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target core_bench ui_bench
 results=$(mktemp)

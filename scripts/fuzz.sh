@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-2}
-bash scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev qt6-base-dev libcli11-dev libgtest-dev libqcustomplot-dev qt6-svg-dev
+bash scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev qt6-base-dev libcli11-dev libgtest-dev libqcustomplot-dev qt6-svg-dev librsvg2-bin
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DBELVIK_FUZZ=ON >/dev/null
 cmake --build build-fuzz --target belvik_fuzz_wav belvik-make-corpus

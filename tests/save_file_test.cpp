@@ -8,6 +8,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,6 +105,39 @@ TEST_F(SaveFile, FailuresKeepTheOldFileAndGiveTheReason)
     expectuntouched();
 }
 
+
+// A file that takes the new file's name while the table is written is kept.
+TEST_F(SaveFile, AFileThatAppearsDuringTheSaveOfANewOneIsKept)
+{
+    const std::string fresh = (folder / "fresh.txt").string();
+    const Status result = savefile(fresh, "table", {}, [&](const char* data, std::size_t n, std::FILE* file) {
+        writefile(fresh, {'t', 'h', 'e', 'i', 'r', 's'});
+        return std::fwrite(data, 1, n, file);
+    });
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.reason(), "a file of this name appeared while saving, and was kept");
+    EXPECT_EQ(readfile(fresh), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);  // and result.txt
+}
+
+// The program lives on when the reader of a pipe goes away in the middle of
+// a save: the save fails with the system's reason.
+TEST_F(SaveFile, APipeWhoseReaderLeavesGivesAReasonAndEndsNothing)
+{
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Status result = savefile(pipe, std::string(100000, 'x'), {},
+                                   [&](const char* data, std::size_t n, std::FILE* file) {
+                                       ::close(reader);
+                                       reader = -1;
+                                       return std::fwrite(data, 1, n, file);
+                                   });
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.reason(), "Broken pipe");
+    if (reader >= 0) ::close(reader);
+}
 
 // One entry of a folder, as the checks compare it.
 struct Entry {
@@ -225,6 +260,8 @@ struct Target {
     std::vector<const char*> written;  // the files that get the table; a new one is the saver's
     bool reader = false;               // "t" is a pipe whose reader must get the table
     bool sizelimit = false;            // saved under a file-size limit smaller than the table
+    bool output = false;               // the table goes to the saver's own standard output
+    const char* mounted = nullptr;     // a file the saver sees mounted on "t", in a mount namespace of its own
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.id; }
@@ -270,6 +307,10 @@ const Target Targets[] = {
     {"PipeWithAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "", {}, true},
     {"PipeWithAReaderByTheUser", Saver::Nobody, true, [](const Place& p) { p.fifo("t"); }, "", {}, true},
     {"PipeWithoutAReader", Saver::Self, false, [](const Place& p) { p.fifo("t"); }, "no program reads", {}},
+    {"LinkToOwnStandardOutput", Saver::Self, false, [](const Place& p) { p.link("/proc/self/fd/1", "t"); }, "", {},
+     false, false, true},
+    {"FileMountedOnItsName", Saver::Self, true, [](const Place& p) { p.file("src", 0644), p.file("t", 0644); }, "",
+     {"src"}, false, false, false, "src"},
     {"Socket", Saver::Self, false, [](const Place& p) { p.socket("t"); }, "socket", {}},
     {"HardLinkOfTheRecording", Saver::Self, false, [](const Place& p) { p.hardlink("rec.wav", "t"); },
      "would destroy", {}},
@@ -339,6 +380,19 @@ Outcome inchild(std::optional<rlim_t> sizelimit, const std::function<void()>& bo
     return outcome;
 }
 
+// In a child: a mount namespace of its own, in which source is mounted on target.
+void mountinchild(const fs::path& source, const fs::path& target)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        ::_exit(125);
+}
+
+bool canmountinchild()
+{
+    return inchild({}, [] { ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1); }).status == 0;
+}
+
 class SaveTargets : public ::testing::TestWithParam<std::tuple<Target, Via>> {
 protected:
     void SetUp() override
@@ -346,6 +400,7 @@ protected:
         const auto& [target, via] = GetParam();
         if ((target.needsroot || target.saver == Saver::Nobody) && ::geteuid() != 0)
             GTEST_SKIP() << "needs root, to make device nodes, give files to others or save as nobody";
+        if (target.mounted && !canmountinchild()) GTEST_SKIP() << "needs a mount namespace of its own";
         place.root = fs::temp_directory_path() / ("belvik_targets_" + std::string(target.id) +
                                                    (via == Via::Tool ? "_tool_" : "_window_") + std::to_string(::getpid()));
         fs::remove_all(place.root);
@@ -376,6 +431,7 @@ protected:
         const auto limit = target.sizelimit ? std::optional<rlim_t>(1000) : std::nullopt;
         if (via == Via::Tool) {
             return inchild(limit, [&] {
+                if (target.mounted) mountinchild(place / target.mounted, t);
                 if (asnobody)
                     ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                             BELVIK_RATIO, "-o", t.c_str(), recording.c_str(), nullptr);
@@ -384,6 +440,7 @@ protected:
         }
         const auto identity = fileidentity(recording);
         return inchild(limit, [&] {
+            if (target.mounted) mountinchild(place / target.mounted, t);
             if (asnobody && (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody.gid, Nobody.gid, Nobody.gid) != 0 ||
                              ::setresuid(Nobody.uid, Nobody.uid, Nobody.uid) != 0))
                 ::_exit(126);
@@ -414,7 +471,7 @@ TEST_P(SaveTargets, LeaveTheFolderAsExpected)
         EXPECT_NE(outcome.output.find(target.reason), std::string::npos) << outcome.output;
     } else {
         EXPECT_EQ(outcome.status, 0) << outcome.output;
-        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.output, target.output ? table : "");
     }
     Snapshot expected = before;
     const Account saver = target.saver == Saver::Nobody ? Nobody : Account{::geteuid(), ::getegid()};

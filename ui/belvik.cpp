@@ -445,11 +445,9 @@ void Belvik::openFile(const QString& path)
     stopRequested_ = false;
     const bool accepted = loadwav(state_, *this, localpath(path));
     loading_ = false;
-    recording_.reset();
-    if (accepted) {
-        recording_ = fileidentity(localpath(path));
-        slider1_->setFocus(Qt::OtherFocusReason);
-    }
+    // A refused file leaves no recording loaded.
+    recording_ = accepted ? fileidentity(localpath(path)) : std::nullopt;
+    if (accepted) slider1_->setFocus(Qt::OtherFocusReason);
 }
 
 void Belvik::rp_Click()

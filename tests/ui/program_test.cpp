@@ -68,6 +68,8 @@ void ProgramTest::commandLine_data()
     QTest::newRow("version") << QStringList{"--version"} << 0 << "belvik " BELVIK_VERSION "\n";
     QTest::newRow("two files") << QStringList{"a.wav", "b.wav"} << 2
                                << "belvik: Belvik opens one recording at a time, but 2 file names were given.\n";
+    QTest::newRow("an option after --") << QStringList{"--", "--version", "b.wav"} << 2
+                                         << "belvik: Belvik opens one recording at a time, but 2 file names were given.\n";
     QTest::newRow("unknown option") << QStringList{"--bogus\x1b"} << 2 << "belvik: unknown option --bogus\\x1B\n";
 }
 
