@@ -132,11 +132,6 @@ void storefields(AnalysisState& state, const WavFields& f)
     state.Nbytes = f.Nbytes;
 }
 
-std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points)
-{
-    return "Nchan=" + signnum(channels) + " - Sample Rate =" + signnum(rate) + " Hz - Npoints =" + signnum(points);
-}
-
 // A load that ends without a recording: a blank grey view and a program
 // that holds no recording, as at start.
 void endempty(AnalysisState& state, WindowRequests& ui, bool viewturnedblack)
@@ -208,18 +203,21 @@ bool loadsamples(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteS
     // The slider raises no notification when set by the load, so the
     // position rule runs here exactly once, also when the value is unchanged.
     Slider1_Change(state, ui, state.WinPos);
-    if (layout.declaredframes > layout.frames)
-        ui.setNotice("The file ends early: " + std::to_string(layout.frames) + " of " +
-                     std::to_string(layout.declaredframes) + " samples loaded");
+    if (const std::string shortfall = earlyend(layout); !shortfall.empty()) ui.setNotice(shortfall);
     ui.setWaitCursor(false);
     return true;
 }
 
 }  // namespace
 
+std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points)
+{
+    return "Nchan=" + signnum(channels) + " - Sample Rate =" + signnum(rate) + " Hz - Npoints =" + signnum(points);
+}
+
 bool loadwav(AnalysisState& state, WindowRequests& ui, const std::string& fil, std::uint16_t channel)
 {
-    auto source = FileSource::open(fil);
+    auto source = openinput(fil);
     if (!source) {
         ui.setWaitCursor(true);
         PlotView& view = ui.waveformView();

@@ -14,15 +14,17 @@
 #include "requests.h"
 #include "result_text.h"
 #include "spectral_ratio.h"
+#include "wav_header.h"
 #include "wav_reader.h"
 
 namespace {
 
 using namespace belvik;
 
-constexpr const char* Usage = R"usage(Usage: belvik-ratio [--pos N] [--width W] [--clip] [--header] [-o OUT] FILE.wav
+constexpr const char* Usage = R"usage(Usage: belvik-ratio [--pos N] [--width W] [--channel C] [--clip] [--header] [-o OUT] FILE.wav
 
-Loads FILE.wav (mono, 16-bit PCM) as the Belvik window does, puts the cursor
+Loads FILE.wav (mono: 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit floating
+point, A-law or mu-law, RIFF or RF64) as the Belvik window does, puts the cursor
 at sample N (default: one sixth into the recording, where the window puts it
 after a load) and the window width at W samples (default 32), and computes the
 ratio of the power spectrum of the W samples after the cursor to that of the
@@ -34,16 +36,19 @@ to standard output without -o or with "-o -".
 
   --pos N     cursor position: index of the first sample after the cursor
   --width W   window width in samples, 1 to 2048
+  --channel C analyse channel C (from 1) of a file with any number of channels
   --clip      write the clipboard text (values rounded, UTF-8) instead
   --header    write the twelve header lines and the status bar text instead,
-              and compute nothing
+              reading only the header, and compute nothing
   -o OUT      output file; it is replaced only when everything succeeded
   --help      show this text
 
 Exit status: 0 done; 1 the file was refused; 2 bad arguments; 3 the
 computation was refused (window outside the recording, a bin without energy
 before the cursor, ...); 4 the output could not be written. Messages go to
-standard error; on any error OUT is neither created nor changed.
+standard error (also "The file ends early: ..." for a file shorter than its
+header says, which is analysed as far as it goes); on any error OUT is
+neither created nor changed.
 )usage";
 
 // The window's requests, answered on a console: messages are kept for
@@ -69,6 +74,7 @@ struct Options {
     std::int32_t width = StartWidth;
     bool clip = false;
     bool header = false;
+    std::uint16_t channel = 0;  // 0: the file must be mono
     std::string out = "-";
     std::string file;
 };
@@ -103,6 +109,27 @@ int writeoutput(const std::string& out, const std::string& text)
     return 4;
 }
 
+// The dump and the status bar text, from the header alone.
+int writeheader(const Options& options)
+{
+    auto source = openinput(options.file);
+    if (!source) {
+        std::cerr << options.file << ": Sorry, this file cannot be read: " << source.reason() << ".\n";
+        return 1;
+    }
+    const WavFile file = readheader(**source, options.channel);
+    if (!file.samples) {
+        std::cerr << options.file << ": " << file.samples.reason() << "\n";
+        return 1;
+    }
+    if (const std::string shortfall = earlyend(*file.samples); !shortfall.empty())
+        std::cerr << options.file << ": " << shortfall << "\n";
+    std::string text;
+    for (const auto& line : dumplines(file.fields)) text += line + "\n";
+    text += statustext(file.fields.Nchann, file.fields.Fsamp, static_cast<std::int32_t>(file.samples->frames)) + "\n";
+    return writeoutput(options.out, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -124,6 +151,12 @@ int main(int argc, char** argv)
                 options.pos = *number;
             else
                 options.width = *number;
+        } else if (arg == "--channel") {
+            const char* text = value();
+            auto number = text ? parseint(text) : std::nullopt;
+            if (!number || *number < 1 || *number > 65535)
+                return badarguments("--channel needs a channel number from 1 to 65535");
+            options.channel = static_cast<std::uint16_t>(*number);
         } else if (arg == "-o") {
             const char* text = value();
             if (!text) return badarguments("-o needs a file name");
@@ -142,18 +175,15 @@ int main(int argc, char** argv)
     if (options.clip && options.header) return badarguments("--clip and --header exclude each other");
     options.file = files.front();
 
+    if (options.header) return writeheader(options);
+
     static AnalysisState state;  // large buffers: not on the stack
     ConsoleRequests ui;
-    if (!loadwav(state, ui, options.file)) {
+    if (!loadwav(state, ui, options.file, options.channel)) {
         std::cerr << options.file << ": " << ui.message << "\n";
         return 1;
     }
-    if (options.header) {
-        std::string text;
-        for (const auto& line : ui.waveform.lines) text += line + "\n";
-        text += ui.status + "\n";
-        return writeoutput(options.out, text);
-    }
+    if (!ui.notice.empty()) std::cerr << options.file << ": " << ui.notice << "\n";
 
     if (options.pos) state.WinPos = *options.pos;
     state.WinWidth = options.width;
