@@ -13,4 +13,7 @@ namespace belvik {
 // curve, FftDone false, R2 as it was. Returns whether the result is complete.
 bool computefft(AnalysisState& state, WindowRequests& ui);
 
+// The frequency of a bin: bin * Fsamp / 2048 Hz, the quotient first, as it is exact.
+double binfrequency(const AnalysisState& state, std::int32_t bin);
+
 }  // namespace belvik

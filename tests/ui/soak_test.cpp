@@ -233,9 +233,7 @@ private:
         if (asked.size() != 1) return "a good file showed a message: " + asked.back().text;
         const auto n = static_cast<std::int32_t>(file.samples.size());
         if (s_.Npoints != n) return QString("loaded %1 samples instead of %2").arg(s_.Npoints).arg(n);
-        std::vector<float> loaded(s_.Samples.begin(), s_.Samples.end());
-        loaded.insert(loaded.end(), s_.FloatSamples.begin(), s_.FloatSamples.end());
-        if (loaded != file.samples)
+        if (testing::recordingvalues(s_) != file.samples)
             return "the loaded samples are not those of the file";
         if (s_.Fsamp != file.rate) return QString("sampling rate %1 instead of %2").arg(s_.Fsamp).arg(file.rate);
         if (s_.WinWidth != StartWidth || s_.WinPos != std::int32_t(std::nearbyint(double(n) / PosDivisor)))
