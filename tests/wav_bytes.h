@@ -185,6 +185,13 @@ inline Bytes framebytes(const std::vector<std::vector<std::int16_t>>& channels, 
 // The value a load gives for a 16-bit value stored that way.
 inline float readback(std::int16_t v, Stored how) { return how == Stored::U8 ? float((v >> 8) * 256) : float(v); }
 
+inline std::vector<float> readbacks(const std::vector<std::int16_t>& samples, Stored how)
+{
+    std::vector<float> values;
+    for (auto s : samples) values.push_back(readback(s, how));
+    return values;
+}
+
 inline void writefile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

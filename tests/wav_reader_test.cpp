@@ -431,13 +431,6 @@ TEST(LoadWav, LongLoadShowsItsProgressAndLetsTheWindowRepaint)
     EXPECT_EQ(ui.log[ui.log.size() - 2], "notice ");
 }
 
-std::vector<float> readbacks(const std::vector<std::int16_t>& samples, Stored how)
-{
-    std::vector<float> values;
-    for (auto s : samples) values.push_back(readback(s, how));
-    return values;
-}
-
 struct Encoded {
     const char* name;
     Stored how;

@@ -227,11 +227,7 @@ std::vector<CorpusCase> corpuscases()
     // Encodings other than 16-bit PCM: the corpus samples stored that way.
     const auto walk = corpussamples();
     auto stored = [&](Stored how) { return chunk("data", framebytes({walk}, how)); };
-    auto values = [&](Stored how) {
-        std::vector<float> v;
-        for (auto s : walk) v.push_back(readback(s, how));
-        return v;
-    };
+    auto values = [&](Stored how) { return readbacks(walk, how); };
     struct Encoded {
         const char* name;
         Stored how;
