@@ -3,7 +3,7 @@
 # with its anchor in one run, printing every figure as a ratio to its anchor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libbenchmark-dev libsndfile1-dev libkissfft-dev
+bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libbenchmark-dev libsndfile1-dev libkissfft-dev python3
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target core_bench ui_bench belvik-ratio
 results=$(mktemp)
