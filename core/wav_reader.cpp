@@ -125,7 +125,7 @@ Status readsamples(ByteSource& source, const SampleLayout& layout, FloatSampleAr
 std::int16_t lastsample(const SampleArray& samples) { return samples.back(); }
 std::int16_t lastsample(const FloatSampleArray& samples)
 {
-    return static_cast<std::int16_t>(std::clamp(std::lround(samples.back()), -32768L, 32767L));
+    return static_cast<std::int16_t>(std::lround(std::clamp(samples.back(), -32768.0f, 32767.0f)));
 }
 
 void keep(AnalysisState& state, SampleArray&& samples) { state.Samples = std::move(samples); }

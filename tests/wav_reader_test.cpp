@@ -553,11 +553,11 @@ TEST(LoadWav, SamplesThatAreNotFiniteNumbersAreRefusedByTheirIndex)
 TEST(LoadWav, FloatsBeyondFullScaleAreKept)
 {
     Bytes data;
-    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e6f}) put32(data, std::bit_cast<std::uint32_t>(v));
+    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e30f}) put32(data, std::bit_cast<std::uint32_t>(v));
     AnalysisState state;
     RecordingRequests ui;
     ASSERT_TRUE(load(state, ui, riff({chunk("fmt ", fmtbody(formatof(Stored::F32))), chunk("data", data)})));
-    EXPECT_EQ(recordingvalues(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e6f}));
+    EXPECT_EQ(recordingvalues(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e30f}));
     EXPECT_EQ(state.SampleIn, 32767);
 }
 
