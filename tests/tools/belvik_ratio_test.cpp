@@ -212,13 +212,24 @@ TEST_F(BelvikRatio, HeaderReadsOnlyTheHeader)
     for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<std::uint8_t>(databytes >> (8 * i));
     writefile(big, bytes);
     fs::resize_file(big, 44 + std::uintmax_t{databytes});
-    // Under a limit on memory: the header alone, then the whole load, which runs out of memory and says so.
-    const std::string limited = "bash -c 'ulimit -v 400000; " + std::string(BELVIK_RATIO) + " \"$@\" 2>&1' tool ";
+    // Under a limit on memory: the header alone, then the whole load, which
+    // runs out of memory and says so. AddressSanitizer's shadow memory does
+    // not fit under such a limit: there, the header alone, without it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool Limited = false;
+#elif defined(__has_feature)
+    constexpr bool Limited = !__has_feature(address_sanitizer);
+#else
+    constexpr bool Limited = true;
+#endif
+    const std::string limited = std::string("bash -c '") + (Limited ? "ulimit -v 400000; " : "") +
+                                std::string(BELVIK_RATIO) + " \"$@\" 2>&1' tool ";
     const ToolRun header = shell(limited + "--header '" + big + "'");
     EXPECT_EQ(header.status, 0) << header.out;
     EXPECT_NE(header.out.find("Nbytes=-1294967296 \nNchan= 1 - Sample Rate = 44100 Hz - Npoints = 1500000000\n"),
               std::string::npos)
         << header.out;
+    if (!Limited) return;
     const ToolRun load = shell(limited + "--width 32 '" + big + "'");
     EXPECT_EQ(load.status, 1);
     EXPECT_NE(load.out.find("Sorry, this recording is too large to fit in memory!"), std::string::npos) << load.out;
