@@ -3,30 +3,20 @@
 #include <benchmark/benchmark.h>
 #include <kissfft/kiss_fft.h>
 
-#include <random>
 #include <vector>
 
 #include "requests.h"
 #include "spectral_ratio.h"
+#include "state_fixtures.h"
 
 namespace {
 
 using namespace belvik;
 
-std::vector<std::int16_t> randomwalk(int n)
-{
-    std::mt19937 random(2);
-    std::uniform_int_distribution<int> d(-500, 500);
-    std::vector<std::int16_t> s(n);
-    int v = 0;
-    for (auto& x : s) x = static_cast<std::int16_t>(v = std::clamp(v + d(random), -32768, 32767));
-    return s;
-}
-
 void BM_computefft(benchmark::State& state)
 {
     static AnalysisState analysis;
-    const auto samples = randomwalk(10000);
+    const auto samples = testing::randomwalk(10000, 2);
     analysis.Samples.assign(samples.begin(), samples.end());
     analysis.Npoints = 10000;
     analysis.Fsamp = 44100;
@@ -42,7 +32,7 @@ BENCHMARK(BM_computefft)->Arg(32)->Arg(2048);
 
 void BM_kissfft2048_twice(benchmark::State& state)
 {
-    const auto samples = randomwalk(4096);
+    const auto samples = testing::randomwalk(4096, 2);
     kiss_fft_cfg plan = kiss_fft_alloc(2048, 0, nullptr, nullptr);
     std::vector<kiss_fft_cpx> in(2048), out(2048);
     for (auto _ : state) {

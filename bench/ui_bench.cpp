@@ -28,7 +28,7 @@ using WaveformDrawing = raster::Dirty (*)(const raster::Surface&, const raster::
 
 void BM_waveform(benchmark::State& state, WaveformDrawing draw)
 {
-    const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
+    const auto samples = testing::randomwalk(static_cast<int>(state.range(0)), 1);
     View view;
     const auto m = raster::Mapping::scale(ViewWidth, ViewHeight, 0, 32768, double(samples.size()), -65536);
     for (auto _ : state) {
@@ -43,7 +43,7 @@ BENCHMARK_CAPTURE(BM_waveform, segments, &raster::waveformSegments)->Arg(1'000'0
 // The anchor: every pair of samples as one QPainter line.
 void BM_waveform_qpainter(benchmark::State& state)
 {
-    const auto samples = bench::randomwalk(static_cast<std::size_t>(state.range(0)));
+    const auto samples = testing::randomwalk(static_cast<int>(state.range(0)), 1);
     View view;
     for (auto _ : state) {
         view.image.fill(Qt::black);

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "fft.h"
 #include "sample_memory.h"
 
 namespace belvik {
 
-constexpr std::int32_t FftSize = 2048;
 constexpr std::int32_t Nbins = 1024;
 constexpr std::int32_t StartWidth = 32;
 constexpr std::int32_t PosDivisor = 6;
@@ -20,16 +20,6 @@ constexpr std::int32_t SpinStart = 32735;
 using Flag16 = std::int16_t;
 constexpr Flag16 True16 = -1;
 constexpr Flag16 False16 = 0;
-
-// 2048 complex points as two planes: all real parts, then all imaginary parts.
-struct SpectralBuffer {
-    std::array<float, 2 * FftSize> data{};
-
-    float* re() { return data.data(); }
-    float* im() { return data.data() + FftSize; }
-    const float* re() const { return data.data(); }
-    const float* im() const { return data.data() + FftSize; }
-};
 
 struct AnalysisState {
     // Exactly one of the two holds the Npoints samples of the recording, on

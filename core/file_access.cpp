@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace belvik {
 
@@ -40,6 +41,57 @@ Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path)
 }
 
 FileSource::~FileSource() { std::fclose(file_); }
+
+namespace {
+
+// Bytes read from a stream, kept in memory.
+class BufferSource final : public ByteSource {
+public:
+    explicit BufferSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), view_(bytes_) {}
+    std::uint64_t size() const override { return view_.size(); }
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override { return view_.read(offset, dst, n); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    MemorySource view_;
+};
+
+Result<std::unique_ptr<ByteSource>> readstream(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return Failure{std::strerror(errno)};
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t Block = std::size_t{1} << 20;
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + Block);
+        const std::size_t got = std::fread(bytes.data() + had, 1, Block, file);
+        bytes.resize(had + got);
+        if (got < Block) break;
+    }
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) return Failure{std::strerror(error)};
+    bytes.shrink_to_fit();
+    return std::unique_ptr<ByteSource>(new BufferSource(std::move(bytes)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ByteSource>> openinput(const std::string& path)
+{
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!ec && fs::is_fifo(status)) return readstream(path);
+    auto file = FileSource::open(path);
+    if (!file) return Failure{file.reason()};
+    if ((*file)->size() == 0) {
+        file = Failure{};  // closed before the stream is opened
+        return readstream(path);
+    }
+    return std::unique_ptr<ByteSource>(std::move(*file));
+}
 
 Status FileSource::read(std::uint64_t offset, void* dst, std::size_t n)
 {

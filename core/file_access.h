@@ -47,4 +47,9 @@ private:
     std::uint64_t size_;
 };
 
+// The input of a load: a regular file read in place, or, for a pipe or a
+// file whose size the system gives as 0 (as for files of /proc), its whole
+// content read into memory first.
+Result<std::unique_ptr<ByteSource>> openinput(const std::string& path);
+
 }  // namespace belvik

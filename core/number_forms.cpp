@@ -14,7 +14,7 @@ std::int32_t roundhalfeven(double value)
 
 namespace {
 
-std::string signed_text(bool negative, std::string_view digits, std::string_view after)
+std::string signedtext(bool negative, std::string_view digits, std::string_view after)
 {
     std::string text(negative ? "-" : " ");
     text += digits;
@@ -22,7 +22,7 @@ std::string signed_text(bool negative, std::string_view digits, std::string_view
     return text;
 }
 
-std::string integer_digits(std::int32_t value)
+std::string integerdigits(std::int32_t value)
 {
     // Widened so that the magnitude of the most negative value fits.
     std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
@@ -30,7 +30,7 @@ std::string integer_digits(std::int32_t value)
 }
 
 template <class Float>
-std::string shortest_digits(Float magnitude)
+std::string shortestdigits(Float magnitude)
 {
     char buf[64];
     auto result = std::to_chars(buf, buf + sizeof buf, magnitude);
@@ -41,16 +41,16 @@ template <class Float>
 std::string printfloat(Float value)
 {
     if (value == 0) return " 0 ";
-    return signed_text(std::signbit(value), shortest_digits(std::fabs(value)), " ");
+    return signedtext(std::signbit(value), shortestdigits(std::fabs(value)), " ");
 }
 
 }  // namespace
 
-std::string printnum(std::int32_t value) { return signed_text(value < 0, integer_digits(value), " "); }
+std::string printnum(std::int32_t value) { return signedtext(value < 0, integerdigits(value), " "); }
 std::string printnum(float value) { return printfloat(value); }
 std::string printnum(double value) { return printfloat(value); }
 
-std::string signnum(std::int32_t value) { return signed_text(value < 0, integer_digits(value), ""); }
+std::string signnum(std::int32_t value) { return signedtext(value < 0, integerdigits(value), ""); }
 
 namespace {
 

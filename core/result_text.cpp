@@ -1,15 +1,13 @@
 #include "result_text.h"
 
 #include "number_forms.h"
+#include "spectral_ratio.h"
 
 namespace belvik {
 
 namespace {
 
 constexpr std::string_view Crlf = "\r\n";
-
-// Bin i stands for i * Fsamp / 2048 Hz; the quotient first, as it is exact.
-double binfrequency(const AnalysisState& state, std::int32_t bin) { return double(bin) / FftSize * state.Fsamp; }
 
 std::string headerline(std::string_view superscripttwo)
 {

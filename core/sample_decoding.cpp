@@ -1,5 +1,6 @@
 #include "sample_decoding.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -39,10 +40,27 @@ std::int32_t le32signed(const std::uint8_t* p)
 template <class F>
 F lefloat(const std::uint8_t* p)
 {
-    using Word = std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>;
-    Word word = 0;
-    for (std::size_t i = 0; i < sizeof(F); ++i) word |= static_cast<Word>(p[i]) << (8 * i);
-    return std::bit_cast<F>(word);
+    F value;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, sizeof value);
+    } else {
+        using Word = std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>;
+        Word word = 0;
+        for (std::size_t i = 0; i < sizeof(F); ++i) word |= static_cast<Word>(p[i]) << (8 * i);
+        value = std::bit_cast<F>(word);
+    }
+    return value;
+}
+
+// The first value that is NaN or infinite: all exponent bits set. Tested on
+// the bits in one pass that vectorises, then searched only when one is there.
+std::optional<std::size_t> firstnotfinite(const float* values, std::size_t n)
+{
+    constexpr std::uint32_t Exponent = 0x7F800000u;
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= (std::bit_cast<std::uint32_t>(values[i]) & Exponent) == Exponent;
+    if (!any) return std::nullopt;
+    return static_cast<std::size_t>(std::find_if(values, values + n, [](float v) { return !std::isfinite(v); }) - values);
 }
 
 }  // namespace
@@ -101,9 +119,13 @@ std::optional<std::size_t> decodeframes(const SampleLayout& layout, const std::u
             out[i] = static_cast<float>(lefloat<double>(p + i * step) * 32768.0);
     }
     // Beyond the float range a double becomes infinite too, so one check covers both.
-    for (std::size_t i = 0; i < frames; ++i)
-        if (!std::isfinite(out[i])) return i;
-    return std::nullopt;
+    return firstnotfinite(out, frames);
+}
+
+std::optional<std::size_t> scalefloats(float* values, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) values[i] *= 32768.0f;
+    return firstnotfinite(values, n);
 }
 
 }  // namespace belvik

@@ -22,4 +22,8 @@ void decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size
 std::optional<std::size_t> decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size_t frames,
                                         float* out);
 
+// Little-endian 32-bit floats already in place, brought to the scale; the
+// index of the first that is not a finite number.
+std::optional<std::size_t> scalefloats(float* values, std::size_t n);
+
 }  // namespace belvik

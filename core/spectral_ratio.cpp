@@ -17,9 +17,9 @@ bool refuse(WindowRequests& ui, const std::string& reason)
     return false;
 }
 
-std::string binfrequency(const AnalysisState& state, std::int32_t bin)
+std::string bintext(const AnalysisState& state, std::int32_t bin)
 {
-    return fmtmask(double(bin) / FftSize * state.Fsamp, "###0.00 Hz");
+    return fmtmask(binfrequency(state, bin), "###0.00 Hz");
 }
 
 // The window before the cursor into Xwin, the one after it into Ywin.
@@ -35,6 +35,8 @@ void copywindows(AnalysisState& state, std::span<const T> samples, std::int64_t 
 }
 
 }  // namespace
+
+double binfrequency(const AnalysisState& state, std::int32_t bin) { return double(bin) / FftSize * state.Fsamp; }
 
 bool computefft(AnalysisState& state, WindowRequests& ui)
 {
@@ -68,9 +70,9 @@ bool computefft(AnalysisState& state, WindowRequests& ui)
     }
     for (std::int32_t k = 0; k < Nbins; ++k) {
         if (denominator[k] == 0)
-            return refuse(ui, "The window before the cursor has no energy at " + binfrequency(state, k));
+            return refuse(ui, "The window before the cursor has no energy at " + bintext(state, k));
         if (std::isinf(ratio[k]))
-            return refuse(ui, "The ratio at " + binfrequency(state, k) + " is too large to show");
+            return refuse(ui, "The ratio at " + bintext(state, k) + " is too large to show");
     }
     state.R2 = ratio;
 

@@ -18,4 +18,7 @@ bool computefft(AnalysisState& state, WindowRequests& ui);
 // The notice when a window would reach before the first or past the last sample.
 inline constexpr std::string_view OutsideRecording = "The window reaches outside the recording";
 
+// The frequency of a bin: bin * Fsamp / 2048 Hz, the quotient first, as it is exact.
+double binfrequency(const AnalysisState& state, std::int32_t bin);
+
 }  // namespace belvik

@@ -203,6 +203,13 @@ bool holdsfloats(const SampleLayout& layout)
     return layout.encoding == Encoding::Float || (layout.encoding == Encoding::Pcm && layout.samplebytes >= 3);
 }
 
+std::string earlyend(const SampleLayout& layout)
+{
+    if (layout.declaredframes <= layout.frames) return "";
+    return "The file ends early: " + std::to_string(layout.frames) + " of " + std::to_string(layout.declaredframes) +
+           " samples loaded";
+}
+
 WavFile readheader(ByteSource& source, std::uint16_t channel)
 {
     WavFile file;

@@ -51,6 +51,10 @@ struct SampleLayout {
 // samples) or as 16-bit integers (16-bit, 8-bit and G.711 samples).
 bool holdsfloats(const SampleLayout& layout);
 
+// "The file ends early: N of M samples loaded" for a file shorter than its
+// header says, or "".
+std::string earlyend(const SampleLayout& layout);
+
 struct WavFile {
     WavFields fields;
     Result<SampleLayout> samples = Failure{};  // or the sentence that refuses the file

@@ -26,6 +26,10 @@ constexpr std::string_view WarningTitle = "Warning!";
 constexpr std::size_t BlockBytes = std::size_t{8} << 20;
 
 std::string cannotread(const std::string& reason) { return "Sorry, this file cannot be read: " + reason + "."; }
+std::string notfinite(std::size_t index)
+{
+    return "Sorry, sample " + std::to_string(index) + " of this .WAV file is not a finite number (NaN or infinity)!";
+}
 
 // A long load lets the window repaint at least every 100 ms, shows how far
 // it has come once it has taken a quarter of a second, and ends when the
@@ -54,21 +58,27 @@ private:
     Clock::time_point next_;
 };
 
-// Mono 16-bit samples: large blocks straight into the array.
-Status readdirect(ByteSource& source, const SampleLayout& layout, std::span<std::int16_t> out, Pacer& pacer)
+// Mono 16-bit and 32-bit float samples: large blocks straight into the
+// array, each then brought to the scale in place while it is in the cache.
+template <class T>
+Status readdirect(ByteSource& source, const SampleLayout& layout, std::span<T> out, Pacer& pacer)
 {
-    constexpr std::size_t BlockSamples = BlockBytes / 2;
+    constexpr std::size_t BlockSamples = BlockBytes / sizeof(T);
     for (std::size_t done = 0; done < out.size();) {
         const std::size_t n = std::min(BlockSamples, out.size() - done);
-        if (Status read = source.read(layout.dataoffset + 2 * std::uint64_t{done}, out.data() + done, 2 * n); !read)
+        T* block = out.data() + done;
+        if (Status read = source.read(layout.dataoffset + sizeof(T) * std::uint64_t{done}, block, sizeof(T) * n); !read)
             return Failure{cannotread(read.reason())};
+        if constexpr (std::is_same_v<T, float>) {
+            if (auto bad = scalefloats(block, n))
+                return Failure{notfinite(done + *bad)};
+        } else if constexpr (std::endian::native == std::endian::big) {
+            for (std::size_t i = 0; i < n; ++i)
+                block[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[i]) << 8 |
+                                                     static_cast<std::uint16_t>(block[i]) >> 8);
+        }
         done += n;
         if (!pacer.carryon(done, out.size())) return Failure{};
-    }
-    if constexpr (std::endian::native == std::endian::big) {
-        for (auto& sample : out)
-            sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(sample) << 8 |
-                                               static_cast<std::uint16_t>(sample) >> 8);
     }
     return {};
 }
@@ -88,9 +98,7 @@ Status readdecoded(ByteSource& source, const SampleLayout& layout, std::span<T> 
             !read)
             return Failure{cannotread(read.reason())};
         if constexpr (std::is_same_v<T, float>) {
-            if (auto bad = decodeframes(layout, raw.get(), n, out.data() + done))
-                return Failure{"Sorry, sample " + std::to_string(done + *bad) +
-                               " of this .WAV file is not a finite number (NaN or infinity)!"};
+            if (auto bad = decodeframes(layout, raw.get(), n, out.data() + done)) return Failure{notfinite(done + *bad)};
         } else {
             decodeframes(layout, raw.get(), n, out.data() + done);
         }
@@ -103,18 +111,21 @@ Status readdecoded(ByteSource& source, const SampleLayout& layout, std::span<T> 
 Status readsamples(ByteSource& source, const SampleLayout& layout, SampleArray& out, Pacer& pacer)
 {
     const bool direct = layout.encoding == Encoding::Pcm && layout.samplebytes == 2 && layout.framebytes == 2;
-    return direct ? readdirect(source, layout, out, pacer) : readdecoded<std::int16_t>(source, layout, out, pacer);
+    return direct ? readdirect<std::int16_t>(source, layout, out, pacer)
+                  : readdecoded<std::int16_t>(source, layout, out, pacer);
 }
 
 Status readsamples(ByteSource& source, const SampleLayout& layout, FloatSampleArray& out, Pacer& pacer)
 {
-    return readdecoded<float>(source, layout, out, pacer);
+    const bool direct = layout.encoding == Encoding::Float && layout.samplebytes == 4 && layout.framebytes == 4 &&
+                        std::endian::native == std::endian::little;
+    return direct ? readdirect<float>(source, layout, out, pacer) : readdecoded<float>(source, layout, out, pacer);
 }
 
 std::int16_t lastsample(const SampleArray& samples) { return samples.back(); }
 std::int16_t lastsample(const FloatSampleArray& samples)
 {
-    return static_cast<std::int16_t>(std::clamp(std::lround(samples.back()), -32768L, 32767L));
+    return static_cast<std::int16_t>(std::lround(std::clamp(samples.back(), -32768.0f, 32767.0f)));
 }
 
 void keep(AnalysisState& state, SampleArray&& samples) { state.Samples = std::move(samples); }
@@ -130,11 +141,6 @@ void storefields(AnalysisState& state, const WavFields& f)
     state.BytesxPoint = f.BytesxPoint;
     state.BitsxWord = f.BitsxWord;
     state.Nbytes = f.Nbytes;
-}
-
-std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points)
-{
-    return "Nchan=" + signnum(channels) + " - Sample Rate =" + signnum(rate) + " Hz - Npoints =" + signnum(points);
 }
 
 // A load that ends without a recording: a blank grey view and a program
@@ -208,18 +214,21 @@ bool loadsamples(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteS
     // The slider raises no notification when set by the load, so the
     // position rule runs here exactly once, also when the value is unchanged.
     Slider1_Change(state, ui, state.WinPos);
-    if (layout.declaredframes > layout.frames)
-        ui.setNotice("The file ends early: " + std::to_string(layout.frames) + " of " +
-                     std::to_string(layout.declaredframes) + " samples loaded");
+    if (const std::string shortfall = earlyend(layout); !shortfall.empty()) ui.setNotice(shortfall);
     ui.setWaitCursor(false);
     return true;
 }
 
 }  // namespace
 
+std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points)
+{
+    return "Nchan=" + signnum(channels) + " - Sample Rate =" + signnum(rate) + " Hz - Npoints =" + signnum(points);
+}
+
 bool loadwav(AnalysisState& state, WindowRequests& ui, const std::string& fil, std::uint16_t channel)
 {
-    auto source = FileSource::open(fil);
+    auto source = openinput(fil);
     if (!source) {
         ui.setWaitCursor(true);
         PlotView& view = ui.waveformView();

@@ -24,4 +24,7 @@ bool loadwav(AnalysisState& state, WindowRequests& ui, const std::string& fil, s
 // message is shown.
 bool loadwav(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteSource> source, std::uint16_t channel = 0);
 
+// The text of status panel 1 for a recording.
+std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points);
+
 }  // namespace belvik

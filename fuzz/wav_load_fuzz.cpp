@@ -111,21 +111,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(ui.messages == 1);
         REQUIRE(ui.title == "BELVIK");
         REQUIRE(state.Npoints == 0 && state.Samples.empty() && state.Samples.capacity() == 0);
+        REQUIRE(state.FloatSamples.empty() && state.FloatSamples.capacity() == 0);
         REQUIRE(state.OldWidth == 0 && state.WinWidth == 0 && state.FftDone == False16);
         REQUIRE(state.R2 == r2);
     } else {
-        // Accepted: a mono 16-bit recording whose samples are bytes of the input.
+        // Accepted: one array holds the recording; 16-bit samples are bytes of the input.
         REQUIRE(ui.messages == 0);
         REQUIRE(state.Npoints >= 1);
-        REQUIRE(state.Samples.size() == static_cast<std::size_t>(state.Npoints));
+        const auto n = static_cast<std::size_t>(state.Npoints);
+        const bool floats = !state.FloatSamples.empty();
+        REQUIRE(floats ? state.Samples.empty() && state.FloatSamples.size() == n : state.Samples.size() == n);
         REQUIRE(state.Samples.capacity() == state.Samples.size());
-        REQUIRE(44 + 2 * std::uint64_t(state.Npoints) <= size, "more samples than the file holds");
-        REQUIRE(std::search(data, data + size, reinterpret_cast<const std::uint8_t*>(state.Samples.data()),
-                            reinterpret_cast<const std::uint8_t*>(state.Samples.data() + state.Npoints)) != data + size,
-                "samples that are not bytes of the file");
-        REQUIRE(ui.view.waveformsize == state.Samples.size());
-        REQUIRE(state.SampleIn == state.Samples.back());
-        REQUIRE(state.Nchann == 1 && state.BytesxPoint == 2 && state.BitsxWord == 16 && state.Fsamp > 0);
+        REQUIRE(state.FloatSamples.capacity() == state.FloatSamples.size());
+        REQUIRE(state.BytesxPoint >= 1 && std::uint64_t(state.Npoints) * std::uint16_t(state.BytesxPoint) <= size,
+                "more samples than the file holds");
+        if (!floats && state.BytesxPoint == 2 && state.FormatTag == 1) {
+            REQUIRE(std::search(data, data + size, reinterpret_cast<const std::uint8_t*>(state.Samples.data()),
+                                reinterpret_cast<const std::uint8_t*>(state.Samples.data() + n)) != data + size,
+                    "samples that are not bytes of the file");
+        }
+        if (floats) {
+            REQUIRE(std::all_of(state.FloatSamples.begin(), state.FloatSamples.end(), [](float v) { return std::isfinite(v); }),
+                    "a sample that is not a finite number");
+        } else {
+            REQUIRE(state.SampleIn == state.Samples.back());
+        }
+        REQUIRE(ui.view.waveformsize == n);
+        REQUIRE(state.Fsamp > 0 && state.Nchann == 1);
         REQUIRE(state.WinWidth == StartWidth && state.WinPos == roundhalfeven(state.Npoints / 6.0));
         REQUIRE(state.OldWidth == StartWidth && state.OldPos == state.WinPos);
         REQUIRE(state.FftDone == False16);

@@ -3,9 +3,9 @@
 # with its anchor in one run, printing every figure as a ratio to its anchor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin
+bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin python3
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target core_bench ui_bench
+cmake --build build-bench --target core_bench ui_bench belvik-ratio
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for bench in core_bench ui_bench; do
@@ -32,6 +32,8 @@ ratio() {
 
 echo "median of 5 runs; ratio = Belvik / anchor"
 ratio "load 100 MB vs libsndfile into a new buffer" "<= 0.667" BM_loadwav_100MB/real_time BM_libsndfile_100MB/real_time
+ratio "load an hour of 24-bit vs libsndfile floats" "<= 0.667" BM_loadwav_hour/s24/real_time BM_libsndfile_hour/s24/real_time
+ratio "load an hour of float vs libsndfile floats" "<= 0.667" BM_loadwav_hour/f32/real_time BM_libsndfile_hour/f32/real_time
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
 ratio "fft 2048 vs one KissFFT transform" "none" BM_fft2048 BM_kissfft2048
 ratio "waveform by columns vs QPainter line per pair" "none" BM_waveform/columns/10000000 BM_waveform_qpainter/1000000 10000000 1000000
@@ -58,3 +60,24 @@ anchor() {
 anchor "scan of an hour, 2 threads vs numpy all frames" BM_scan_hour/2/real_time "$(numpy_ns)" "<= 0.05, under 1000 ms"
 anchor "scan of an hour, 2 threads vs numpy 2048 frames" BM_scan_hour/2/real_time "$(numpy_ns 2048)" "none"
 anchor "scan of an hour, 1 thread vs numpy 2048 frames" BM_scan_hour/1/real_time "$(numpy_ns 2048)" "none"
+
+# Memory of a whole load and computation by the batch tool, per sample of an
+# hour at 48 kHz: its peak resident size less that of a one-second file.
+/usr/bin/python3 - "$PWD/build-bench/tools/belvik-ratio" "${TMPDIR:-/tmp}" <<'EOF'
+import subprocess, sys, wave, os
+tool, folder = sys.argv[1], sys.argv[2]
+def peak(path):
+    probe = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL); "
+             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    out = subprocess.run(["/usr/bin/python3", "-c", probe, tool, "--width", "32", path], capture_output=True, text=True)
+    return int(out.stdout) * 1024
+second = os.path.join(folder, "belvik_bench_memory_second.wav")
+with wave.open(second, "wb") as w:
+    w.setnchannels(1), w.setsampwidth(2), w.setframerate(48000), w.writeframes(bytes(96000))
+base, samples = peak(second), 48000 * 3600
+for name, kind, goal in [("16-bit", "", 2), ("8-bit", "_u8", 2), ("mu-law", "_mulaw", 2), ("24-bit", "_s24", 4), ("float", "_f32", 4)]:
+    grown = peak(os.path.join(folder, f"belvik_bench{kind}_{samples}.wav")) - base
+    print("%-46s %10.3f bytes/sample, %6.1f MB beyond %d   (goal: <= %d + a fixed amount)"
+          % ("memory of a load, an hour of " + name, grown / samples, (grown - goal * samples) / 2**20, goal, goal))
+os.remove(second)
+EOF

@@ -178,9 +178,7 @@ TEST_F(IndependentWriters, EveryEncodingLoadsWithTheValuesAnotherDecoderReads)
         ASSERT_TRUE(loadwav(state, ui, wav)) << (ui.log.size() > 20 ? ui.log[19] : "");
         EXPECT_EQ(state.Fsamp, 22050);
         EXPECT_EQ(state.FloatSamples.empty(), !c.floats);
-        std::vector<float> loaded(state.Samples.begin(), state.Samples.end());
-        loaded.insert(loaded.end(), state.FloatSamples.begin(), state.FloatSamples.end());
-        EXPECT_EQ(loaded, expected);
+        EXPECT_EQ(recordingvalues(state), expected);
     }
 }
 

@@ -23,6 +23,14 @@ inline AnalysisState loadedstate(const std::vector<std::int16_t>& samples, std::
     return state;
 }
 
+// The samples of the recording, whichever array holds them, on the ±32768 scale.
+inline std::vector<float> recordingvalues(const AnalysisState& state)
+{
+    std::vector<float> values(state.Samples.begin(), state.Samples.end());
+    values.insert(values.end(), state.FloatSamples.begin(), state.FloatSamples.end());
+    return values;
+}
+
 inline std::vector<std::int16_t> randomwalk(int n, std::uint32_t seed, int step = 500)
 {
     std::mt19937 random(seed);

@@ -39,6 +39,21 @@ inline void put64(Bytes& b, std::uint64_t v)
 
 inline void puttext(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
 
+inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes le32bytes(std::uint32_t v)
+{
+    Bytes b;
+    put32(b, v);
+    return b;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // One chunk: id, size and body, with the pad byte after an odd body when asked.
 inline Bytes chunk(std::string_view id, const Bytes& body, bool pad = true)
 {
@@ -69,6 +84,14 @@ inline Bytes fmtbody(const Format& f)
     put16(b, f.blockalign);
     put16(b, f.bits);
     return b;
+}
+
+// A format chunk of the given size: the 16 bytes of fields, cut or padded with zeros.
+inline Bytes fmtofsize(std::size_t size, const Format& f = {})
+{
+    Bytes body = fmtbody(f);
+    body.resize(size, 0);
+    return chunk("fmt ", body);
 }
 
 // The sub-format GUID of the extensible format for a classic format code.
@@ -161,6 +184,13 @@ inline Bytes framebytes(const std::vector<std::vector<std::int16_t>>& channels, 
 
 // The value a load gives for a 16-bit value stored that way.
 inline float readback(std::int16_t v, Stored how) { return how == Stored::U8 ? float((v >> 8) * 256) : float(v); }
+
+inline std::vector<float> readbacks(const std::vector<std::int16_t>& samples, Stored how)
+{
+    std::vector<float> values;
+    for (auto s : samples) values.push_back(readback(s, how));
+    return values;
+}
 
 inline void writefile(const std::string& path, const Bytes& bytes)
 {

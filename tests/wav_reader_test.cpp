@@ -180,13 +180,6 @@ TEST(LoadWav, StereoFileIsRefusedAfterItsDumpAndTheProgramHoldsNoRecording)
     EXPECT_EQ(state.R2, r2);
 }
 
-Bytes fmtwithsize(const Format& f, std::size_t size)
-{
-    Bytes body = fmtbody(f);
-    body.resize(size, 0);
-    return chunk("fmt ", body);
-}
-
 Bytes extensible(std::uint16_t code, std::uint16_t bits = 16)
 {
     return extensiblefmt({.blockalign = static_cast<std::uint16_t>(bits / 8), .bits = bits}, bits, subformat(code));
@@ -200,8 +193,6 @@ Bytes withdatasize(Bytes wav, std::uint32_t size)
     wav[43] = static_cast<std::uint8_t>(size >> 24);
     return wav;
 }
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
 {
@@ -227,7 +218,7 @@ TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
         {"no data chunk", riff({fmt, chunk("LIST", text("INFO"sv))}), "Sorry, this .WAV file has no data chunk!", 10},
         {"cut inside a chunk header", cutinchunkheader, "Sorry, this .WAV file ends inside its header!", 10},
         {"cut inside the format chunk", cutinfmt, "Sorry, this .WAV file ends inside its header!", 4},
-        {"format chunk of 14 bytes", riff({fmtwithsize({}, 14), data}), "Sorry, the format chunk of this .WAV file is damaged!", 4},
+        {"format chunk of 14 bytes", riff({fmtofsize(14, {}), data}), "Sorry, the format chunk of this .WAV file is damaged!", 4},
         {"format chunk of 0 bytes", riff({chunk("fmt ", {}), data}), "Sorry, the format chunk of this .WAV file is damaged!", 4},
         {"no channels", riff({chunk("fmt ", fmtbody({.channels = 0})), data}), "Sorry, this .WAV file declares no channels!", 12},
         {"65535 channels", riff({chunk("fmt ", fmtbody({.channels = 65535})), data}), "Sorry, this is not a MONO .WAV file!", 12},
@@ -239,7 +230,7 @@ TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
          "Sorry, this .WAV file holds audio of format code 0x1234: " + only, 12},
         {"extensible ADPCM", riff({extensiblefmt({}, 16, subformat(2)), data}),
          "Sorry, this .WAV file holds Microsoft ADPCM audio: " + only, 12},
-        {"extensible, 18 bytes", riff({fmtwithsize({.tag = 0xFFFE}, 18), data}),
+        {"extensible, 18 bytes", riff({fmtofsize(18, {.tag = 0xFFFE}), data}),
          "Sorry, this .WAV file holds audio of an unknown extensible format: " + only, 12},
         {"valid bits above the container", riff({extensiblefmt({.blockalign = 3, .bits = 24}, 32, subformat(1)), data}),
          "Sorry, this .WAV file declares 32 valid bits in samples of 24 bits!", 12},
@@ -440,21 +431,6 @@ TEST(LoadWav, LongLoadShowsItsProgressAndLetsTheWindowRepaint)
     EXPECT_EQ(ui.log[ui.log.size() - 2], "notice ");
 }
 
-// The samples of the recording, whichever array holds them.
-std::vector<float> loaded(const AnalysisState& state)
-{
-    std::vector<float> values(state.Samples.begin(), state.Samples.end());
-    values.insert(values.end(), state.FloatSamples.begin(), state.FloatSamples.end());
-    return values;
-}
-
-std::vector<float> readbacks(const std::vector<std::int16_t>& samples, Stored how)
-{
-    std::vector<float> values;
-    for (auto s : samples) values.push_back(readback(s, how));
-    return values;
-}
-
 struct Encoded {
     const char* name;
     Stored how;
@@ -473,7 +449,7 @@ TEST(LoadWav, EveryEncodingLoadsOnTheScaleOf16BitSamples)
             AnalysisState state;
             RecordingRequests ui;
             ASSERT_TRUE(load(state, ui, wav)) << name;
-            EXPECT_EQ(loaded(state), readbacks(samples, how)) << name;
+            EXPECT_EQ(recordingvalues(state), readbacks(samples, how)) << name;
             // 8- and 16-bit samples stay 16-bit integers, the others are floats.
             EXPECT_EQ(state.FloatSamples.empty(), !floats) << name;
             EXPECT_EQ(state.Samples.empty(), floats) << name;
@@ -577,11 +553,11 @@ TEST(LoadWav, SamplesThatAreNotFiniteNumbersAreRefusedByTheirIndex)
 TEST(LoadWav, FloatsBeyondFullScaleAreKept)
 {
     Bytes data;
-    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e6f}) put32(data, std::bit_cast<std::uint32_t>(v));
+    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e30f}) put32(data, std::bit_cast<std::uint32_t>(v));
     AnalysisState state;
     RecordingRequests ui;
     ASSERT_TRUE(load(state, ui, riff({chunk("fmt ", fmtbody(formatof(Stored::F32))), chunk("data", data)})));
-    EXPECT_EQ(loaded(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e6f}));
+    EXPECT_EQ(recordingvalues(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e30f}));
     EXPECT_EQ(state.SampleIn, 32767);
 }
 
@@ -596,7 +572,7 @@ TEST(LoadWav, AChannelOfAFileWithSeveralLoadsAsThatChannelAlone)
                 AnalysisState state;
                 RecordingRequests ui;
                 ASSERT_TRUE(load(state, ui, wav, channel)) << name << " " << count << " " << channel;
-                EXPECT_EQ(loaded(state), readbacks(used[channel - 1], how)) << name << " " << count << " " << channel;
+                EXPECT_EQ(recordingvalues(state), readbacks(used[channel - 1], how)) << name << " " << count << " " << channel;
                 EXPECT_EQ(state.Nchann, count);
             }
             AnalysisState state;
@@ -665,7 +641,7 @@ TEST(LoadWav, Rf64DumpShowsTheFieldsAsStored)
         EXPECT_EQ(printed(ui), expected) << id;
         EXPECT_EQ(state.FileLen, -1);
         EXPECT_EQ(state.Nbytes, -1);
-        EXPECT_EQ(loaded(state), readbacks(ramp(200), Stored::S16)) << id;
+        EXPECT_EQ(recordingvalues(state), readbacks(ramp(200), Stored::S16)) << id;
     }
 }
 

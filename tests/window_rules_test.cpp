@@ -206,5 +206,35 @@ TEST(WindowRules, WithoutARecordingTheRulesDoNothing)
     EXPECT_EQ(state.WinWidth, 0);
 }
 
+// After a load that ends without a recording: nothing left of the last one,
+// whichever array held it, and the controls that need one off.
+TEST(ForgetRecording, LeavesTheProgramAsAtStart)
+{
+    for (bool floats : {false, true}) {
+        AnalysisState state = loadedstate(randomwalk(3000, 4), 500, 100);
+        if (floats) {
+            state.FloatSamples.assign(state.Samples.begin(), state.Samples.end());
+            SampleArray().swap(state.Samples);
+        }
+        state.OldPos = 500, state.OldWidth = 100, state.FftDone = True16;
+        const auto r2 = state.R2;
+        RecordingRequests ui;
+        forgetrecording(state, ui);
+        EXPECT_TRUE(state.Samples.empty() && state.Samples.capacity() == 0);
+        EXPECT_TRUE(state.FloatSamples.empty() && state.FloatSamples.capacity() == 0);
+        EXPECT_EQ(state.Npoints, 0);
+        EXPECT_EQ(state.WinPos, 0);
+        EXPECT_EQ(state.WinWidth, 0);
+        EXPECT_EQ(state.OldPos, 0);
+        EXPECT_EQ(state.OldWidth, 0);
+        EXPECT_EQ(state.FftDone, False16);
+        EXPECT_EQ(state.R2, r2);
+        EXPECT_EQ(state.Fsamp, 44100);  // the header fields are the load's to set
+        const std::vector<std::string> expected{"Picture2: clear", "labels [0] [0]", "exports off", "controls off",
+                                                "status ", "notice "};
+        EXPECT_EQ(ui.log, expected);
+    }
+}
+
 }  // namespace
 }  // namespace belvik

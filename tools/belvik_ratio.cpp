@@ -16,15 +16,17 @@
 #include "result_text.h"
 #include "scan_command.h"
 #include "spectral_ratio.h"
+#include "wav_header.h"
 #include "wav_reader.h"
 
 namespace {
 
 using namespace belvik;
 
-constexpr const char* Usage = R"usage(Usage: belvik-ratio [--pos N] [--width W] [--clip] [--header] [-o OUT] FILE.wav
+constexpr const char* Usage = R"usage(Usage: belvik-ratio [--pos N] [--width W] [--channel C] [--clip] [--header] [-o OUT] FILE.wav
 
-Loads FILE.wav (mono, 16-bit PCM) as the Belvik window does, puts the cursor
+Loads FILE.wav (mono: 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit floating
+point, A-law or mu-law, RIFF or RF64) as the Belvik window does, puts the cursor
 at sample N (default: one sixth into the recording, where the window puts it
 after a load) and the window width at W samples (default 32), and computes the
 ratio of the power spectrum of the W samples after the cursor to that of the
@@ -36,9 +38,10 @@ to standard output without -o or with "-o -".
 
   --pos N     cursor position: index of the first sample after the cursor
   --width W   window width in samples, 1 to 2048
+  --channel C analyse channel C (from 1) of a file with any number of channels
   --clip      write the clipboard text (values rounded, UTF-8) instead
   --header    write the twelve header lines and the status bar text instead,
-              and compute nothing
+              reading only the header, and compute nothing
   -o OUT      output file; it is replaced only when everything succeeded
   --help      show this text
   --version   show the version of belvik-ratio
@@ -47,7 +50,9 @@ to standard output without -o or with "-o -".
 Exit status: 0 done; 1 the file was refused; 2 bad arguments; 3 the
 computation was refused (window outside the recording, a bin without energy
 before the cursor, ...); 4 the output could not be written. Messages go to
-standard error; on any error OUT is neither created nor changed.
+standard error (also "The file ends early: ..." for a file shorter than its
+header says, which is analysed as far as it goes); on any error OUT is
+neither created nor changed.
 )usage";
 
 // The window's requests, answered on a console: messages are kept for
@@ -73,6 +78,7 @@ struct Options {
     std::int32_t width = StartWidth;
     bool clip = false;
     bool header = false;
+    std::uint16_t channel = 0;  // 0: the file must be mono
     std::string out = "-";
     std::vector<std::string> files;
     bool help = false;
@@ -112,6 +118,12 @@ void declare(CLI::App& app, Options& options)
         ->type_name("a number");
     app.add_option_function<std::string>(
            "--width", [&options](const std::string& text) { options.width = wholenumber("--width", text, 1, FftSize); })
+        ->type_name("a number");
+    app.add_option_function<std::string>(
+           "--channel",
+           [&options](const std::string& text) {
+               options.channel = static_cast<std::uint16_t>(wholenumber("--channel", text, 1, 65535));
+           })
         ->type_name("a number");
     app.add_flag("--clip", options.clip);
     app.add_flag("--header", options.header);
@@ -168,6 +180,27 @@ int writeoutput(const std::string& out, const std::string& text, std::optional<F
     return 4;
 }
 
+// The dump and the status bar text, from the header alone.
+int writeheader(const Options& options, const std::string& path)
+{
+    auto source = openinput(path);
+    if (!source) {
+        std::cerr << printablename(path) << ": Sorry, this file cannot be read: " << source.reason() << ".\n";
+        return 1;
+    }
+    const WavFile file = readheader(**source, options.channel);
+    if (!file.samples) {
+        std::cerr << printablename(path) << ": " << file.samples.reason() << "\n";
+        return 1;
+    }
+    if (const std::string shortfall = earlyend(*file.samples); !shortfall.empty())
+        std::cerr << printablename(path) << ": " << shortfall << "\n";
+    std::string text;
+    for (const auto& line : dumplines(file.fields)) text += line + "\n";
+    text += statustext(file.fields.Nchann, file.fields.Fsamp, static_cast<std::int32_t>(file.samples->frames)) + "\n";
+    return writeoutput(options.out, text, fileidentity(path));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -201,6 +234,7 @@ int main(int argc, char** argv)
         if (options.pos || options.clip || options.header)
             return badarguments("--scan excludes --pos, --clip and --header");
         options.scancommand.width = options.width;
+        options.scancommand.channel = options.channel;
         options.scancommand.out = options.out;
         options.scancommand.files = options.files;
         return runscan(options.scancommand);
@@ -210,19 +244,16 @@ int main(int argc, char** argv)
     if (options.clip && options.header) return badarguments("--clip and --header exclude each other");
     const std::string& file = options.files.front();
 
+    if (options.header) return writeheader(options, file);
+
     static AnalysisState state;  // large buffers: not on the stack
     ConsoleRequests ui;
-    if (!loadwav(state, ui, file)) {
+    if (!loadwav(state, ui, file, options.channel)) {
         std::cerr << printablename(file) << ": " << ui.message << "\n";
         return 1;
     }
+    if (!ui.notice.empty()) std::cerr << printablename(file) << ": " << ui.notice << "\n";
     const auto recording = fileidentity(file);
-    if (options.header) {
-        std::string text;
-        for (const auto& line : ui.waveform.lines) text += line + "\n";
-        text += ui.status + "\n";
-        return writeoutput(options.out, text, recording);
-    }
 
     if (options.pos) state.WinPos = *options.pos;
     state.WinWidth = options.width;

@@ -171,7 +171,7 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
 {
     auto state = std::make_unique<AnalysisState>();
     LoadRequests ui;
-    if (!loadwav(*state, ui, file)) return failed(1, file, ui.message);
+    if (!loadwav(*state, ui, file, command.channel)) return failed(1, file, ui.message);
     const std::int32_t hop = command.hop ? command.hop : command.width;
     const std::int64_t positions = scanpositions(state->Npoints, command.width, hop);
     if (positions == 0) return failed(3, file, "The window reaches outside the recording");

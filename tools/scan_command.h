@@ -15,6 +15,7 @@ namespace belvik {
 struct ScanCommand {
     std::int32_t width = StartWidth;
     std::int32_t hop = 0;  // 0: the width
+    std::uint16_t channel = 0;  // 0: the recordings must be mono
     std::optional<std::size_t> top;
     std::string out = "-";  // a file, "-", or with several recordings a folder
     std::optional<std::string> bins;  // a .npy file, or with several recordings a folder

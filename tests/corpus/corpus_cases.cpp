@@ -34,21 +34,6 @@ std::string frame(int bytes, int bits = 16)
 }
 std::string rate(long long hz) { return "Sorry, the sampling rate of this .WAV file (" + std::to_string(hz) + " Hz) is not valid!"; }
 
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes le32bytes(std::uint32_t v)
-{
-    Bytes b;
-    put32(b, v);
-    return b;
-}
-
 // A chunk header whose size field says what it likes, then the body.
 Bytes rawchunk(std::string_view id, std::uint32_t size, const Bytes& body)
 {
@@ -56,14 +41,6 @@ Bytes rawchunk(std::string_view id, std::uint32_t size, const Bytes& body)
 }
 
 Bytes fmt(const Format& f = {}) { return chunk("fmt ", fmtbody(f)); }
-
-// A format chunk of the given size: the 16 bytes of fields, cut or padded with zeros.
-Bytes fmtofsize(std::size_t size, const Format& f = {})
-{
-    Bytes body = fmtbody(f);
-    body.resize(size, 0);
-    return chunk("fmt ", body);
-}
 
 // The 40-byte extensible format chunk with the given sub-format GUID.
 Bytes extensible(const Bytes& guid, std::uint16_t bits = 16, std::uint16_t validbits = 16)
@@ -250,11 +227,7 @@ std::vector<CorpusCase> corpuscases()
     // Encodings other than 16-bit PCM: the corpus samples stored that way.
     const auto walk = corpussamples();
     auto stored = [&](Stored how) { return chunk("data", framebytes({walk}, how)); };
-    auto values = [&](Stored how) {
-        std::vector<float> v;
-        for (auto s : walk) v.push_back(readback(s, how));
-        return v;
-    };
+    auto values = [&](Stored how) { return readbacks(walk, how); };
     struct Encoded {
         const char* name;
         Stored how;

@@ -45,14 +45,6 @@ std::vector<std::int16_t> wordsat(const Bytes& bytes, std::uint64_t offset, std:
     return words;
 }
 
-// The samples of the recording, whichever array holds them.
-std::vector<float> loadedvalues(const AnalysisState& state)
-{
-    std::vector<float> values(state.Samples.begin(), state.Samples.end());
-    values.insert(values.end(), state.FloatSamples.begin(), state.FloatSamples.end());
-    return values;
-}
-
 TEST(Corpus, EveryFileLoadsOrIsRefusedAsExpected)
 {
     for (const auto& c : corpuscases()) {
@@ -71,7 +63,7 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedAsExpected)
                 EXPECT_EQ(std::vector<std::int16_t>(state.Samples.begin(), state.Samples.end()),
                           wordsat(c.bytes, c.dataoffset, c.npoints));
             else
-                EXPECT_EQ(loadedvalues(state), c.values);
+                EXPECT_EQ(recordingvalues(state), c.values);
             EXPECT_EQ(state.Fsamp, c.rate);
             EXPECT_EQ(state.WinWidth, StartWidth);
             EXPECT_EQ(ui.log.back(), "cursor default");
@@ -113,7 +105,7 @@ TEST(Corpus, FilesWrittenToDiskLoadLikeTheirBytesInMemory)
         EXPECT_EQ(loadwav(b, fromdisk, (folder / (c.name + ".wav")).string()), memoryloaded) << c.name;
         EXPECT_EQ(fromdisk.log, frommemory.log) << c.name;
         EXPECT_TRUE(std::equal(a.Samples.begin(), a.Samples.end(), b.Samples.begin(), b.Samples.end())) << c.name;
-        EXPECT_EQ(loadedvalues(a), loadedvalues(b)) << c.name;
+        EXPECT_EQ(recordingvalues(a), recordingvalues(b)) << c.name;
     }
     fs::remove_all(folder);
 }

@@ -121,21 +121,6 @@ Cost load(const Bytes& bytes)
     return cost;
 }
 
-Bytes le32(std::uint32_t v)
-{
-    Bytes b;
-    put32(b, v);
-    return b;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
 TEST(ResourceBounds, SixtyByteFilesDeclaringFourGigabytesAllocateAFewKilobytes)
 {
     const Bytes fmt = chunk("fmt ", fmtbody({}));
@@ -146,11 +131,11 @@ TEST(ResourceBounds, SixtyByteFilesDeclaringFourGigabytesAllocateAFewKilobytes)
         bool loads;
     };
     const Case cases[] = {
-        {"data size", text("RIFF") + le32(0xFFFFFFF8) + text("WAVE") + fmt + text("data") + le32(0xFFFFFFF0) + sixteen, true},
-        {"data size of 2^31 - 1 frames", text("RIFF") + le32(52) + text("WAVE") + fmt + text("data") + le32(0xFFFFFFFE) + sixteen, true},
-        {"format chunk size", text("RIFF") + le32(52) + text("WAVE") + text("fmt ") + le32(0xFFFFFFF0) + fmtbody({}) + Bytes(24, 0), false},
-        {"a chunk before the format", text("RIFF") + le32(52) + text("WAVE") + text("JUNK") + le32(0xFFFFFFF0) + fmt + Bytes(16, 0), false},
-        {"RIFF size only", text("RIFF") + le32(0xFFFFFFFF) + text("WAVE") + fmt + text("data") + le32(16) + sixteen, true},
+        {"data size", text("RIFF") + le32bytes(0xFFFFFFF8) + text("WAVE") + fmt + text("data") + le32bytes(0xFFFFFFF0) + sixteen, true},
+        {"data size of 2^31 - 1 frames", text("RIFF") + le32bytes(52) + text("WAVE") + fmt + text("data") + le32bytes(0xFFFFFFFE) + sixteen, true},
+        {"format chunk size", text("RIFF") + le32bytes(52) + text("WAVE") + text("fmt ") + le32bytes(0xFFFFFFF0) + fmtbody({}) + Bytes(24, 0), false},
+        {"a chunk before the format", text("RIFF") + le32bytes(52) + text("WAVE") + text("JUNK") + le32bytes(0xFFFFFFF0) + fmt + Bytes(16, 0), false},
+        {"RIFF size only", text("RIFF") + le32bytes(0xFFFFFFFF) + text("WAVE") + fmt + text("data") + le32bytes(16) + sixteen, true},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(c.bytes.size(), 60u) << c.name;
@@ -193,7 +178,7 @@ TEST(ResourceBounds, AHeaderOfManySmallChunksTakesAFewReadsPerChunk)
         {"odd chunks without their pad byte", chunk("JUNK", {'x'}, false)},
     };
     for (const auto& c : cases) {
-        Bytes bytes = text("RIFF") + le32(static_cast<std::uint32_t>(4 + Chunks * c.unit.size() + tail.size())) + text("WAVE");
+        Bytes bytes = text("RIFF") + le32bytes(static_cast<std::uint32_t>(4 + Chunks * c.unit.size() + tail.size())) + text("WAVE");
         for (std::size_t i = 0; i < Chunks; ++i) bytes.insert(bytes.end(), c.unit.begin(), c.unit.end());
         bytes.insert(bytes.end(), tail.begin(), tail.end());
         const Cost cost = load(bytes);

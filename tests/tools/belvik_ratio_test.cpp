@@ -2,9 +2,11 @@
 // codes, and an output file that is never created or changed on error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "recording_ui.h"
@@ -39,7 +41,11 @@ ToolRun shell(const std::string& line)
     return result;
 }
 
+// The tool with these arguments; standard error goes with standard output.
 ToolRun run(const std::string& args) { return shell(std::string(BELVIK_RATIO) + " " + args); }
+
+// Only the tool's standard error.
+ToolRun runerrors(const std::string& args) { return shell(std::string(BELVIK_RATIO) + " " + args + " 2>&1 >/dev/null"); }
 
 class BelvikRatio : public ::testing::Test {
 protected:
@@ -114,6 +120,9 @@ TEST_F(BelvikRatio, ErrorsGiveTheirExitStatusAndLeaveTheOutputAlone)
         {"", 2, "no FILE.wav given"},
         {"'" + wav + "' '" + wav + "'", 2, "more than one FILE.wav given"},
         {"--clip --header '" + wav + "'", 2, "--clip and --header exclude each other"},
+        {"--channel 0 '" + wav + "'", 2, "--channel must be a whole number from 1 to 65535, not '0'"},
+        {"--channel 3 '" + stereo + "'", 1, stereo + ": Sorry, this .WAV file has 2 channels: there is no channel 3!\n"},
+        {"--header '" + stereo + "'", 1, stereo + ": Sorry, this is not a MONO .WAV file!\n"},
     };
     for (const auto& c : cases) {
         for (bool existing : {false, true}) {
@@ -258,8 +267,110 @@ TEST_F(BelvikRatio, HelpExplainsEveryOption)
 {
     const ToolRun help = run("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--pos", "--width", "--clip", "--header", "-o", "Exit status"})
+    for (const char* option : {"--pos", "--width", "--channel", "--clip", "--header", "-o", "Exit status"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// Each channel of a file with several gives the table of that channel
+// written alone, whatever the encoding.
+TEST_F(BelvikRatio, EachChannelGivesTheTableOfThatChannelWrittenAsMono)
+{
+    const std::vector<std::vector<std::int16_t>> channels{randomwalk(3000, 31, 3000), randomwalk(3000, 32, 3000),
+                                                          randomwalk(3000, 33, 3000)};
+    for (Stored how : {Stored::U8, Stored::S16, Stored::S24, Stored::S32, Stored::F32, Stored::F64}) {
+        const std::string several = (folder / "several.wav").string();
+        writefile(several, riff({chunk("fmt ", fmtbody(formatof(how, 3))), chunk("data", framebytes(channels, how))}));
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            const std::string mono = (folder / "mono.wav").string();
+            writefile(mono, riff({chunk("fmt ", fmtbody(formatof(how))), chunk("data", framebytes({channels[c]}, how))}));
+            const ToolRun alone = run("--pos 1200 --width 300 '" + mono + "'");
+            const ToolRun picked = run("--pos 1200 --width 300 --channel " + std::to_string(c + 1) + " '" + several + "'");
+            ASSERT_EQ(alone.status, 0) << alone.out;
+            EXPECT_EQ(picked.status, 0) << picked.out;
+            EXPECT_EQ(picked.out, alone.out) << int(how) << " channel " << c + 1;
+        }
+    }
+}
+
+// Stereo files from sox, from two mono files merged.
+TEST_F(BelvikRatio, ChannelsOfAStereoFileFromSoxGiveTheTablesOfTheirMonoFiles)
+{
+    const std::string left = (folder / "left.wav").string(), right = (folder / "right.wav").string();
+    writefile(left, canonicalwav(randomwalk(4000, 41, 2000)));
+    writefile(right, canonicalwav(randomwalk(4000, 42, 2000)));
+    for (const std::string encoding : {"-b 24", "-e floating-point -b 32", "-b 16", "-e mu-law"}) {
+        const std::string stereo = (folder / "stereo.wav").string();
+        const std::string monos[] = {(folder / "1.wav").string(), (folder / "2.wav").string()};
+        ASSERT_EQ(std::system(("sox -q -D -M '" + left + "' '" + right + "' " + encoding + " '" + stereo + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("sox -q -D '" + left + "' " + encoding + " '" + monos[0] + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("sox -q -D '" + right + "' " + encoding + " '" + monos[1] + "'").c_str()), 0);
+        for (int c = 1; c <= 2; ++c) {
+            const ToolRun picked = run("--channel " + std::to_string(c) + " '" + stereo + "'");
+            const ToolRun alone = run("'" + monos[c - 1] + "'");
+            EXPECT_EQ(picked.status, 0) << picked.out;
+            EXPECT_EQ(picked.out, alone.out) << encoding << " channel " << c;
+        }
+    }
+}
+
+TEST_F(BelvikRatio, AFileShorterThanItsHeaderSaysIsAnalysedAndReported)
+{
+    Bytes cut = canonicalwav(randomwalk(3000, 21));
+    cut.resize(44 + 2 * 2000);
+    const std::string path = (folder / "cut.wav").string();
+    writefile(path, cut);
+    for (const std::string& option : {std::string("--header"), std::string("--width 32")}) {
+        const ToolRun r = runerrors(option + " '" + path + "'");
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, path + ": The file ends early: 2000 of 3000 samples loaded\n") << option;
+    }
+}
+
+// A header that says "3 GB" on a sparse file: only the header is read, so
+// it works where the samples would not fit.
+TEST_F(BelvikRatio, HeaderReadsOnlyTheHeader)
+{
+    const std::string big = (folder / "big.wav").string();
+    Bytes bytes = canonicalwav({});
+    const std::uint32_t databytes = 3000000000u;
+    for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<std::uint8_t>(databytes >> (8 * i));
+    writefile(big, bytes);
+    fs::resize_file(big, 44 + std::uintmax_t{databytes});
+    // Under a limit on memory: the header alone, then the whole load, which
+    // runs out of memory and says so. AddressSanitizer's shadow memory does
+    // not fit under such a limit: there, the header alone, without it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool Limited = false;
+#elif defined(__has_feature)
+    constexpr bool Limited = !__has_feature(address_sanitizer);
+#else
+    constexpr bool Limited = true;
+#endif
+    const std::string limited = std::string("bash -c '") + (Limited ? "ulimit -v 400000; " : "") +
+                                std::string(BELVIK_RATIO) + " \"$@\" 2>&1' tool ";
+    const ToolRun header = shell(limited + "--header '" + big + "'");
+    EXPECT_EQ(header.status, 0) << header.out;
+    EXPECT_NE(header.out.find("Nbytes=-1294967296 \nNchan= 1 - Sample Rate = 44100 Hz - Npoints = 1500000000\n"),
+              std::string::npos)
+        << header.out;
+    if (!Limited) return;
+    const ToolRun load = shell(limited + "--width 32 '" + big + "'");
+    EXPECT_EQ(load.status, 1);
+    EXPECT_NE(load.out.find("Sorry, this recording is too large to fit in memory!"), std::string::npos) << load.out;
+}
+
+// A pipe has no size until it has been read.
+TEST_F(BelvikRatio, AFileFromAPipeIsReadWhole)
+{
+    const std::string fifo = (folder / "fifo.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string option : {"", "--header "}) {
+        const ToolRun direct = run(option + "'" + wav + "'");
+        // The writer blocks until the tool opens the pipe; timeout ends it if the tool never does.
+        const ToolRun piped = run(option + "'" + fifo + "' & timeout 20 cat '" + wav + "' > '" + fifo + "'; wait $!");
+        EXPECT_EQ(piped.status, 0) << piped.out;
+        EXPECT_EQ(piped.out, direct.out) << option;
+    }
 }
 
 }  // namespace

@@ -29,10 +29,10 @@
 #include "window_fixture.h"
 
 using namespace belvik;
-using belvik::test::randomWalk;
-using belvik::test::Window;
-using belvik::test::wavBytes;
-using belvik::test::writeFile;
+using belvik::testing::randomWalk;
+using belvik::testing::Window;
+using belvik::testing::wavBytes;
+using belvik::testing::writeFile;
 
 namespace {
 

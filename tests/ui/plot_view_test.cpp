@@ -12,9 +12,9 @@
 #include "wav_fixture.h"
 
 using namespace belvik;
-using belvik::test::randomWalk;
-using belvik::test::sine;
-using belvik::test::square;
+using belvik::testing::randomWalk;
+using belvik::testing::sine;
+using belvik::testing::square;
 
 namespace {
 

@@ -98,8 +98,8 @@ void ProgramTest::screenshotUnderXvfb()
 
     QTemporaryDir dir;
     // A growing sine, named relative to the working folder.
-    QVERIFY(belvik::test::writeFile(dir.filePath("sine.wav"),
-                                    belvik::test::wavBytes(belvik::test::sine(8000, 40.0, 24000))));
+    QVERIFY(belvik::testing::writeFile(dir.filePath("sine.wav"),
+                                    belvik::testing::wavBytes(belvik::testing::sine(8000, 40.0, 24000))));
     QFile::remove(Screenshot);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");

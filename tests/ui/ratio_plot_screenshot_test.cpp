@@ -33,12 +33,12 @@ void RatioPlotScreenshotTest::plotWindowOnScreen()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
     const QString wav = dir.filePath("two tones.wav");
     // A 500 Hz tone before the cursor at 4000, 1500 Hz after it.
-    std::vector<std::int16_t> samples = test::sine(4000, 16, 12000);
-    const auto after = test::sine(4000, 16 / 3.0, 12000);
+    std::vector<std::int16_t> samples = testing::sine(4000, 16, 12000);
+    const auto after = testing::sine(4000, 16 / 3.0, 12000);
     samples.insert(samples.end(), after.begin(), after.end());
-    QVERIFY(test::writeFile(wav, test::wavBytes(samples)));
+    QVERIFY(testing::writeFile(wav, testing::wavBytes(samples)));
 
-    test::Window win;
+    testing::Window win;
     win.open(wav);
     win.slider()->setValue(4000);
     for (int i = 0; i < 200; ++i) win.spin()->triggerAction(QAbstractSlider::SliderSingleStepSub);

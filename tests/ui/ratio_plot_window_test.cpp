@@ -19,7 +19,7 @@
 #include "window_fixture.h"
 
 using namespace belvik;
-using belvik::test::Window;
+using belvik::testing::Window;
 
 namespace {
 
@@ -84,7 +84,7 @@ class RatioPlotWindowTest : public QObject {
     QString recording()
     {
         const QString p = dir.filePath("walk.wav");
-        if (!QFile::exists(p) && !test::writeFile(p, test::wavBytes(test::randomWalk(600, 7), 1, Rate)))
+        if (!QFile::exists(p) && !testing::writeFile(p, testing::wavBytes(testing::randomWalk(600, 7), 1, Rate)))
             qFatal("cannot write fixture");
         return p;
     }
@@ -315,7 +315,7 @@ void RatioPlotWindowTest::exportPictures()
     Computed c(recording());
     QTemporaryDir out;
     const QString path = out.filePath(name);
-    QVERIFY(test::writeFile(path, "old"));
+    QVERIFY(testing::writeFile(path, "old"));
     c.win.dialogs->answers.push_back(path);
     c.plot->exportPicture_Click();
     QCOMPARE(c.win.dialogs->kinds(), (QStringList{"open", "save"}));
@@ -400,7 +400,7 @@ void RatioPlotWindowTest::followsComputationsAndMarksStale()
 
     // A refused file leaves the last result marked as not current.
     const QString stereo = dir.filePath("stereo.wav");
-    QVERIFY(test::writeFile(stereo, test::wavBytes(test::randomWalk(400, 2), 2)));
+    QVERIFY(testing::writeFile(stereo, testing::wavBytes(testing::randomWalk(400, 2), 2)));
     c.win.open(stereo);
     QVERIFY(c.plot->isStale());
 }

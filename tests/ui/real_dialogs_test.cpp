@@ -65,7 +65,7 @@ void RealDialogsTest::fileDialogs()
     QFETCH(bool, existing);
     QTemporaryDir dir;
     const QString target = choose.isEmpty() ? QString() : dir.filePath(choose);
-    if (existing) QVERIFY(test::writeFile(target, "old"));
+    if (existing) QVERIFY(testing::writeFile(target, "old"));
     const FileDialogRequest request =
         save ? FileDialogRequest{"Save a .TXT File", "ASCII files (*.txt)", "*.txt"}
              : FileDialogRequest{"Load a .WAV File", "Windows PCM Waveform (*.wav)", "*.WAV"};

@@ -16,9 +16,9 @@
 #include "window_fixture.h"
 
 using namespace belvik;
-using belvik::test::Window;
-using belvik::test::wavBytes;
-using belvik::test::writeFile;
+using belvik::testing::Window;
+using belvik::testing::wavBytes;
+using belvik::testing::writeFile;
 
 namespace {
 
@@ -142,7 +142,7 @@ void ScanWindowTest::stoppingOrOpeningAnotherFileLeavesTheProgramConsistent()
     Window win;
     const QString longPath = dir.filePath("long.wav"), shortPath = dir.filePath("short.wav");
     // Ten million samples at a width of 32: a scan of seconds, stopped long before its end.
-    QVERIFY(writeFile(longPath, wavBytes(belvik::test::randomWalk(10'000'000, 3))));
+    QVERIFY(writeFile(longPath, wavBytes(belvik::testing::randomWalk(10'000'000, 3))));
     QVERIFY(writeFile(shortPath, wavBytes(steppedNoise(40000, 20000))));
     win.open(longPath);
     const std::int32_t pos = win.w->state().WinPos;

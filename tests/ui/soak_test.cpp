@@ -24,7 +24,7 @@
 #include "window_fixture.h"
 
 using namespace belvik;
-using belvik::test::Window;
+using belvik::testing::Window;
 
 namespace {
 
@@ -233,9 +233,7 @@ private:
         if (asked.size() != 1) return "a good file showed a message: " + asked.back().text;
         const auto n = static_cast<std::int32_t>(file.samples.size());
         if (s_.Npoints != n) return QString("loaded %1 samples instead of %2").arg(s_.Npoints).arg(n);
-        std::vector<float> loaded(s_.Samples.begin(), s_.Samples.end());
-        loaded.insert(loaded.end(), s_.FloatSamples.begin(), s_.FloatSamples.end());
-        if (loaded != file.samples)
+        if (testing::recordingvalues(s_) != file.samples)
             return "the loaded samples are not those of the file";
         if (s_.Fsamp != file.rate) return QString("sampling rate %1 instead of %2").arg(s_.Fsamp).arg(file.rate);
         if (s_.WinWidth != StartWidth || s_.WinPos != std::int32_t(std::nearbyint(double(n) / PosDivisor)))
@@ -600,12 +598,12 @@ class SoakTest : public QObject {
     QString write(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir.filePath(name);
-        if (!test::writeFile(path, bytes)) qFatal("cannot write %s", qPrintable(path));
+        if (!testing::writeFile(path, bytes)) qFatal("cannot write %s", qPrintable(path));
         return path;
     }
     void addGood(const QString& name, std::vector<std::int16_t> samples, int rate = 8000)
     {
-        good.push_back({write(name, test::wavBytes(samples, 1, rate)), {}, {samples.begin(), samples.end()}, rate});
+        good.push_back({write(name, testing::wavBytes(samples, 1, rate)), {}, {samples.begin(), samples.end()}, rate});
     }
 
 private slots:
@@ -619,10 +617,10 @@ void SoakTest::initTestCase()
     // Lengths around the 189 samples from which the first window fits, down
     // to one sample, and up to a second at 44.1 kHz.
     for (int n : {1, 2, 3, 12, 31, 64, 65, 100, 188, 189, 190, 250, 600, 2048, 4097, 12000, 44100})
-        addGood(QString("walk%1.wav").arg(n), test::randomWalk(std::size_t(n), unsigned(n)), n >= 12000 ? 44100 : 8000);
+        addGood(QString("walk%1.wav").arg(n), testing::randomWalk(std::size_t(n), unsigned(n)), n >= 12000 ? 44100 : 8000);
     addGood("silence.wav", std::vector<std::int16_t>(600, 0));
-    addGood("square.wav", test::square(1000, 7), 22050);
-    addGood("sine.wav", test::sine(3000, 37.5, 30000), 1);
+    addGood("square.wav", testing::square(1000, 7), 22050);
+    addGood("sine.wav", testing::sine(3000, 37.5, 30000), 1);
 
     const QString corpus = dir.filePath("corpus");
     QVERIFY(QDir().mkpath(corpus));
@@ -641,7 +639,7 @@ void SoakTest::initTestCase()
         QVERIFY2(QFile::exists(f.path), qPrintable(f.path));
         bad.push_back(std::move(f));
     }
-    bad.push_back({write("stereo.wav", test::wavBytes(test::randomWalk(400, 3), 2, 44100)),
+    bad.push_back({write("stereo.wav", testing::wavBytes(testing::randomWalk(400, 3), 2, 44100)),
                    "Sorry, this is not a MONO .WAV file!",
                    {},
                    0});

@@ -12,7 +12,7 @@
 #include "state_fixtures.h"
 #include "wav_bytes.h"
 
-namespace belvik::test {
+namespace belvik::testing {
 
 // The canonical 44-byte header followed by 16-bit little-endian samples.
 inline QByteArray wavBytes(const std::vector<std::int16_t>& samples, int channels = 1, int rate = 8000)
@@ -50,4 +50,4 @@ inline std::vector<std::int16_t> square(std::size_t n, std::size_t halfPeriod)
     return s;
 }
 
-}  // namespace belvik::test
+}  // namespace belvik::testing

@@ -16,7 +16,7 @@
 #include "dialogs.h"
 #include "plot_view.h"
 
-namespace belvik::test {
+namespace belvik::testing {
 
 class FakeDialogs final : public Dialogs {
 public:
@@ -95,4 +95,4 @@ struct Window {
     }
 };
 
-}  // namespace belvik::test
+}  // namespace belvik::testing

@@ -14,7 +14,7 @@
 #include "window_fixture.h"
 
 using namespace belvik;
-using belvik::test::Window;
+using belvik::testing::Window;
 
 namespace {
 
@@ -44,7 +44,7 @@ class WindowInputTest : public QObject {
         const QString p = dir.filePath(name);
         if (!QFile::exists(p)) {
             QDir().mkpath(QFileInfo(p).absolutePath());
-            if (!test::writeFile(p, test::wavBytes(test::randomWalk(600, 3), 1, Rate))) qFatal("cannot write fixture");
+            if (!testing::writeFile(p, testing::wavBytes(testing::randomWalk(600, 3), 1, Rate))) qFatal("cannot write fixture");
         }
         return p;
     }
