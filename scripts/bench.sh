@@ -40,3 +40,7 @@ awk -v t="$(time_ns BM_waveform/columns/10000000)" 'BEGIN {
     printf "%-46s %10.0f million samples/s          (goal: >= 1000)\n", "waveform drawing speed", 1e7 / t * 1e3 }'
 ratio "refresh at 172.8 M samples vs 10 000" "<= 1.2, under 100 us" BM_refresh/172800000 BM_refresh/10000
 ratio "refresh and its repaint, 172.8 M vs 10 000" "<= 1.2" BM_refresh_painted/172800000 BM_refresh_painted/10000
+for n in 44100 172800000; do
+    awk -v t="$(time_ns BM_click_painted/$n/real_time)" -v n="$n" 'BEGIN {
+        printf "%-46s %10.1f us                         (goal: < 500 us)\n", "click on the spectrum and its repaint, " n, t / 1e3 }'
+done

@@ -541,7 +541,11 @@ void Belvik::Toolbar1_ButtonClick(const QAction* button)
         if (b.run && button->text() == QLatin1String(b.caption)) return (this->*b.run)();
 }
 
-void Belvik::Picture2_Click() { computefft(state_, *this); }
+void Belvik::Picture2_Click()
+{
+    computefft(state_, *this);
+    picture2_->flushGathered();
+}
 
 void Belvik::Slider1_Change(int value) { belvik::Slider1_Change(state_, *this, value); }
 

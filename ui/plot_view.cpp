@@ -36,6 +36,19 @@ void PlotWidget::updateDirty(const raster::Dirty& dirty)
     if (!dirty.empty()) update(QRect(QPoint(dirty.left, dirty.top), QPoint(dirty.right, dirty.bottom)));
 }
 
+void PlotWidget::gatherDirty(const raster::Dirty& dirty)
+{
+    if (dirty.empty()) return;
+    if (gathered_.empty()) QMetaObject::invokeMethod(this, &PlotWidget::flushGathered, Qt::QueuedConnection);
+    gathered_.add(dirty);
+}
+
+void PlotWidget::flushGathered()
+{
+    updateDirty(gathered_);
+    gathered_ = {};
+}
+
 void PlotWidget::setBackground(Rgb colour) { background_ = colour; }
 
 void PlotWidget::clear()
@@ -69,7 +82,7 @@ void PlotWidget::setScale(double left, double top, double width, double height)
 
 void PlotWidget::segment(double x1, double y1, double x2, double y2, std::optional<Rgb> colour)
 {
-    updateDirty(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
+    gatherDirty(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
 }
 
 void PlotWidget::waveform(std::span<const std::int16_t> samples, Rgb colour)
