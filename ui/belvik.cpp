@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <qdrawutil.h>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -104,6 +106,26 @@ public:
 
 private:
     bool& stop_;
+};
+
+// A group frame whose border runs through the middle of its caption, so
+// that the controls placed below the caption lie inside the border.
+class GroupFrame final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        // Etched: a dark line with a light one inside it.
+        qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1, 0);
+        const QRect caption(8, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().window());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, title());
+    }
 };
 
 // The one local file of a drop, or nothing.
@@ -253,7 +275,7 @@ void Belvik::buildControls(QWidget* client)
     if (QFontMetrics(picture1_->font()).lineSpacing() * 12 > view1.height())
         picture1_->setFont(fitting(picture1_->font(), 12, view1.height()));
 
-    frame1_ = new QGroupBox(QStringLiteral("FFT Window"), client);
+    frame1_ = new GroupFrame(QStringLiteral("FFT Window"), client);
     frame1_->setObjectName("Frame1");
     frame1_->setGeometry(twips_.rect(120, 3120, 8292, 852));
 
@@ -280,7 +302,7 @@ void Belvik::buildControls(QWidget* client)
     slider1_->setObjectName("Slider1");
     slider1_->setGeometry(twips_.rect(2760, 240, 5412, 492));
     slider1_->setTickPosition(QSlider::TicksBelow);
-    slider1_->setRange(0, 10);
+    resetSlider();
     slider1_->setEnabled(false);
     connect(slider1_, &QSlider::valueChanged, this, &Belvik::Slider1_Change);
 
@@ -319,12 +341,18 @@ void Belvik::buildStatusBar(QWidget* client)
     statusBar1_->setObjectName("StatusBar1");
     statusBar1_->setGeometry(twips_.rect(0, 6708, 8520, 252));
     statusBar1_->setSizeGripEnabled(false);
-    const auto panel = [this](const char* name, int width) {
+    // Placed by hand over the bar's full height: its own layout keeps a
+    // margin above the panels that leaves too little room for a line of text.
+    const int height = statusBar1_->height();
+    int left = 2;
+    const auto panel = [&](const char* name, int width) {
         auto* label = new QLabel(statusBar1_);
         label->setObjectName(name);
-        label->setFixedWidth(twips_(width));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusBar1_->addWidget(label);
+        label->setGeometry(left, 0, twips_(width), height);
+        left += label->width() + 2;
+        const int room = label->contentsRect().height();
+        if (QFontMetrics(label->font()).height() > room) label->setFont(fitting(label->font(), 1, room));
         return label;
     };
     panel1_ = panel("Panel1", 7044);
@@ -369,8 +397,19 @@ void Belvik::setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int3
     slider1_->setValue(value);
 }
 
+// As at start: a disabled slider shows nothing of an earlier recording.
+void Belvik::resetSlider()
+{
+    const QSignalBlocker quiet(slider1_);
+    slider1_->setRange(0, 10);
+    slider1_->setTickInterval(0);
+    slider1_->setPageStep(10);
+    slider1_->setValue(0);
+}
+
 void Belvik::setWindowControlsEnabled(bool enabled)
 {
+    if (!enabled) resetSlider();
     slider1_->setEnabled(enabled);
     vscroll1_->setEnabled(enabled);
 }

@@ -94,6 +94,7 @@ protected:
 
 private:
     void buildShortcuts();
+    void resetSlider();
     void buildMenus();
     void buildToolbar(QWidget* client);
     void buildControls(QWidget* client);
