@@ -119,10 +119,13 @@ protected:
     {
         QPainter painter(this);
         const QFontMetrics metrics(font());
-        // Etched: a dark line with a light one inside it.
-        qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1, 0);
         const QRect caption(8, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
-        painter.fillRect(caption, palette().window());
+        // Etched: a dark line with a light one inside it, broken by the
+        // caption. Nothing else is filled: the frame's top row lies over the
+        // waveform view's bottom row.
+        painter.setClipRegion(QRegion(rect()) - caption);
+        qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1, 0);
+        painter.setClipping(false);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, title());
     }
