@@ -461,13 +461,16 @@ void Belvik::openwav_Click()
     openFile(*path);
 }
 
-void Belvik::openFile(const QString& path)
+void Belvik::openFile(const QString& path) { openLocalFile(localpath(path)); }
+
+void Belvik::openLocalFile(const std::string& path)
 {
-    setWindowTitle(QStringLiteral("BELVIK - ") + path);
-    file_ = path;
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+    setWindowTitle(QStringLiteral("BELVIK - ") + shown);
+    file_ = shown;
     loading_ = true;
     stopRequested_ = false;
-    const bool accepted = loadwav(state_, *this, localpath(path));
+    const bool accepted = loadwav(state_, *this, path);
     loading_ = false;
     if (accepted) slider1_->setFocus(Qt::OtherFocusReason);
 }

@@ -74,6 +74,9 @@ public slots:
     // What Open Wav does once its dialog has returned a path: the title, then
     // the load. Also used for a file named on the command line.
     void openFile(const QString& path);
+    // The same with the name's own bytes, which need not be valid UTF-8:
+    // a file named on the command line.
+    void openLocalFile(const std::string& path);
     // Shows the ratio plot window, raised.
     void rp_Click();
 

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 #include "wav_fixture.h"
 
@@ -33,6 +34,35 @@ wait $pid
 exit 0
 )sh";
 
+// Runs ScreenScript in dir on a virtual X server with the recording named
+// by the given bytes, as typed on a command line. Arguments of a process are
+// text, so the name goes as octal escapes that the shell turns into bytes.
+bool onScreen(const QTemporaryDir& dir, const QByteArray& name, const QString& shot)
+{
+    QFile::remove(shot);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir.path());
+    QString escaped;
+    for (char c : name) escaped += QString("\\0%1").arg(static_cast<unsigned char>(c), 3, 8, QChar('0'));
+    const QString script = QString::fromLatin1(ScreenScript).replace("wav=\"$2\"", "wav=\"$(printf %b \"$2\")\"");
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script, "sh", Belvik, escaped, shot,
+                           dir.filePath("titles.txt")});
+    return run.waitForFinished(180000) && run.exitCode() == 0;
+}
+
+// Columns of the screenshot with the waveform's green in them.
+int greenColumns(const QImage& shot)
+{
+    QRect waveform;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == 0x00FF00) waveform |= QRect(x, y, 1, 1);
+    return waveform.width();
+}
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -40,6 +70,7 @@ class ProgramTest : public QObject {
 private slots:
     void withoutDisplay();
     void screenshotUnderXvfb();
+    void nameNotUtf8UnderXvfb();
 };
 
 void ProgramTest::withoutDisplay()
@@ -68,16 +99,7 @@ void ProgramTest::screenshotUnderXvfb()
     // A growing sine, named relative to the working folder.
     QVERIFY(belvik::test::writeFile(dir.filePath("sine.wav"),
                                     belvik::test::wavBytes(belvik::test::sine(8000, 40.0, 24000))));
-    QFile::remove(Screenshot);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setWorkingDirectory(dir.path());
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", ScreenScript, "sh", Belvik, "sine.wav",
-                           Screenshot, dir.filePath("titles.txt")});
-    QVERIFY(run.waitForFinished(180000));
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(onScreen(dir, "sine.wav", Screenshot));
 
     // The title names the file by its full path (needs xwininfo to be read).
     QFile titles(dir.filePath("titles.txt"));
@@ -105,6 +127,26 @@ void ProgramTest::screenshotUnderXvfb()
     QVERIFY2(green > 5000, qPrintable(QString::number(green)));
     QVERIFY2(red > 160, qPrintable(QString::number(red)));
     QVERIFY2(blue > 160, qPrintable(QString::number(blue)));
+}
+
+// A Latin-1 name on the command line opens that file.
+void ProgramTest::nameNotUtf8UnderXvfb()
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) QSKIP("xvfb-run is not installed");
+    QTemporaryDir dir;
+    const QByteArray name("\xe9t\xe9.wav");
+    const std::string path = QFile::encodeName(dir.path()).toStdString() + "/" + name.toStdString();
+    const QByteArray bytes = belvik::test::wavBytes(belvik::test::sine(8000, 40.0, 24000));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    QVERIFY(f);
+    QCOMPARE(std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f), std::size_t(bytes.size()));
+    QCOMPARE(std::fclose(f), 0);
+    const QString shot = dir.filePath("shot.png");
+    QVERIFY(onScreen(dir, name, shot));
+    QImage image(shot);
+    QVERIFY(!image.isNull());
+    const int columns = greenColumns(image.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(columns > 500, qPrintable(QString::number(columns)));
 }
 
 QTEST_MAIN(ProgramTest)
