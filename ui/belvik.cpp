@@ -255,7 +255,7 @@ void Belvik::buildToolbar(QWidget* client)
             toolbar_->addSeparator()->setObjectName(name);
             continue;
         }
-        auto* action = new QAction(QIcon(toolbarImage(b.image)), QString::fromLatin1(b.caption), toolbar_);
+        auto* action = new QAction(toolbarIcon(b.image, devicePixelRatioF()), QString::fromLatin1(b.caption), toolbar_);
         action->setObjectName(name);
         action->setEnabled(b.enabled);
         if (b.tooltip) action->setToolTip(QString::fromLatin1(b.tooltip));
