@@ -223,8 +223,9 @@ void Belvik::buildShortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_C), copy_},    {QKeySequence(Qt::CTRL | Qt::Key_Q), ex_},
         {QKeySequence(Qt::Key_F1), ab_},
     };
-    for (const auto& [key, action] : keys) {
-        auto* shortcut = new QShortcut(key, this);
+    for (const auto& entry : keys) {
+        QAction* action = entry.second;
+        auto* shortcut = new QShortcut(entry.first, this);
         shortcut->setObjectName(QStringLiteral("key_") + action->objectName());
         connect(shortcut, &QShortcut::activated, action, [action] {
             if (action->isEnabled()) action->trigger();
