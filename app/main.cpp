@@ -1,6 +1,5 @@
 // belvik: the desktop program.
 #include <QApplication>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +62,7 @@ int main(int argc, char* argv[])
 
     belvik::Belvik window;
     window.adjustSize();
-    if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
+    window.centreOnScreen();
     window.show();
     if (!files.isEmpty()) {
         // Once the window is up, so that the load is seen and its messages

@@ -476,6 +476,25 @@ void Belvik::openLocalFile(const std::string& path)
     if (accepted) slider1_->setFocus(Qt::OtherFocusReason);
 }
 
+void Belvik::centreOnScreen()
+{
+    const QScreen* s = screen();
+    if (!s) return;
+    QRect frame = frameGeometry();
+    centreWithFrame_ = frame.size() == size();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+bool Belvik::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (centreWithFrame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        frameGeometry().size() != size())
+        centreOnScreen();
+    return handled;
+}
+
 void Belvik::rp_Click()
 {
     ratioPlot_->show();

@@ -84,6 +84,9 @@ public slots:
     // The View menu, for the windows that show the result in other ways.
     QMenu* viewMenu() const { return vw_; }
     bool loading() const { return loading_; }
+    // Centres the window's frame on its screen, and again once the window
+    // manager has framed the window, whose frame is only then known.
+    void centreOnScreen();
     // What the tooltip over a view says at a point of the view: the sample
     // under it, or the bin of a current result; empty when there is none.
     QString waveformReadout(QPoint at) const;
@@ -94,6 +97,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildShortcuts();
@@ -110,6 +114,7 @@ private:
     QString file_;  // the recording last opened
     bool loading_ = false;
     bool stopRequested_ = false;
+    bool centreWithFrame_ = false;  // centred before the frame was known
 
     QAction* openwav_ = nullptr;
     QAction* savetxt_ = nullptr;

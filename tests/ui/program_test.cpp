@@ -2,6 +2,7 @@
 // with a recording named on the command line, checked on a screenshot.
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,28 @@ int greenColumns(const QImage& shot)
     return waveform.width();
 }
 
+// Starts belvik under the twm window manager and writes the geometry of its
+// frame once the window has been placed.
+constexpr const char* FrameScript = R"sh(
+belvik="$1"; rc="$2"; out="$3"
+twm -f "$rc" >/dev/null 2>&1 &
+wm=$!
+sleep 1
+"$belvik" &
+pid=$!
+tries=0
+while [ $tries -lt 120 ]; do
+    sleep 0.25
+    tries=$((tries + 1))
+    xwininfo -name BELVIK -frame >/dev/null 2>&1 && break
+done
+sleep 1
+xwininfo -name BELVIK -frame > "$out"
+kill $pid $wm
+wait $pid
+exit 0
+)sh";
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -71,6 +94,7 @@ private slots:
     void withoutDisplay();
     void screenshotUnderXvfb();
     void nameNotUtf8UnderXvfb();
+    void centredUnderWindowManager();
 };
 
 void ProgramTest::withoutDisplay()
@@ -147,6 +171,38 @@ void ProgramTest::nameNotUtf8UnderXvfb()
     QVERIFY(!image.isNull());
     const int columns = greenColumns(image.convertToFormat(QImage::Format_RGB32));
     QVERIFY2(columns > 500, qPrintable(QString::number(columns)));
+}
+
+// With a window manager's frame around it, the frame is centred on the screen.
+void ProgramTest::centredUnderWindowManager()
+{
+    for (const char* tool : {"xvfb-run", "twm", "xwininfo"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
+    QTemporaryDir dir;
+    // Windows go where the program puts them, not where a click would.
+    QVERIFY(belvik::test::writeFile(dir.filePath("twmrc"), "UsePPosition \"on\"\nRandomPlacement\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", FrameScript, "sh", Belvik,
+                           dir.filePath("twmrc"), dir.filePath("frame.txt")});
+    QVERIFY(run.waitForFinished(120000));
+    QCOMPARE(run.exitCode(), 0);
+    QFile info(dir.filePath("frame.txt"));
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(info.readAll());
+    const auto field = [&](const char* name) {
+        const QRegularExpressionMatch m = QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(name)).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -100000;
+    };
+    // The window itself, and where it lies inside the frame: the frame is
+    // the title bar above it and the window.
+    const int dx = field("Relative upper-left X"), dy = field("Relative upper-left Y");
+    const int x = field("Absolute upper-left X") - dx, y = field("Absolute upper-left Y") - dy;
+    const int w = field("Width") + 2 * dx, h = field("Height") + dy;
+    QVERIFY2(w > 500 && h > 400 && dy > 5, qPrintable(text));
+    QVERIFY2(std::abs(2 * x + w - 1024) <= 2 && std::abs(2 * y + h - 768) <= 2, qPrintable(text));
 }
 
 QTEST_MAIN(ProgramTest)
