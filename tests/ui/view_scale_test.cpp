@@ -23,9 +23,7 @@ private slots:
 
 void ViewScaleTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-    QCoreApplication::setOrganizationName("belvik-test");
+    QVERIFY(test::settingsIn(dir));
     QCOMPARE(qApp->devicePixelRatio(), 2.0);
 }
 

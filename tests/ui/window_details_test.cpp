@@ -27,9 +27,7 @@ private slots:
 
 void WindowDetailsTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-    QCoreApplication::setOrganizationName("belvik-test");
+    QVERIFY(test::settingsIn(dir));
 }
 
 void WindowDetailsTest::statusPanelsFitText_data()

@@ -73,10 +73,7 @@ private slots:
 
 void WindowInputTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-    QCoreApplication::setOrganizationName("belvik-test");
-    QVERIFY(QSettings().fileName().startsWith(dir.path()));
+    QVERIFY(test::settingsIn(dir));
 }
 
 void WindowInputTest::init() { QSettings().clear(); }
