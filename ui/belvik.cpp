@@ -348,7 +348,7 @@ void Belvik::buildStatusBar(QWidget* client)
     // Placed by hand over the bar's full height: its own layout keeps a
     // margin above the panels that leaves too little room for a line of text.
     const int height = statusBar1_->height();
-    int left = 2;
+    int left = 0;
     const auto panel = [&](const char* name, int width) {
         auto* label = new QLabel(statusBar1_);
         label->setObjectName(name);

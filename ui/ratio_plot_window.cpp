@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <qcustomplot.h>
 
 #include "dialogs.h"

@@ -54,8 +54,9 @@ void WindowDetailsTest::statusPanelsFitText()
         const QFontMetrics metrics(panel->font());
         QVERIFY2(metrics.height() <= panel->contentsRect().height(),
                  qPrintable(QString("%1: %2 > %3").arg(name).arg(metrics.height()).arg(panel->contentsRect().height())));
-        // The panel takes the bar's height.
+        // The panel takes the bar's height, and lies wholly on it.
         QCOMPARE(panel->height(), win.get("StatusBar1")->height());
+        QVERIFY(win.get("StatusBar1")->rect().contains(panel->geometry()));
     }
 }
 
