@@ -1,11 +1,10 @@
 // belvik: the desktop program.
 #include <QApplication>
-#include <QFileInfo>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "belvik.h"
 #include "printable_name.h"
@@ -89,17 +88,14 @@ int main(int argc, char* argv[])
 
     belvik::Belvik window;
     window.adjustSize();
-    if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
+    window.centreOnScreen();
     window.show();
     if (!files.isEmpty()) {
         // Once the window is up, so that the load is seen and its messages
-        // have a parent on screen.
-        const QString path = QFileInfo(files.first()).absoluteFilePath();
-        QTimer::singleShot(0, &window, [&window, path] { window.openFile(path); });
+        // have a parent on screen. QApplication has taken its own options out
+        // of argv: the name's bytes as given, which need not be UTF-8.
+        const std::string path = std::filesystem::absolute(argv[1]).lexically_normal().string();
+        QTimer::singleShot(0, &window, [&window, path] { window.openLocalFile(path); });
     }
     return QApplication::exec();
 }

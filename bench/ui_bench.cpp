@@ -77,6 +77,21 @@ void BM_refresh_painted(benchmark::State& state) { refresh(state, true); }
 BENCHMARK(BM_refresh)->Arg(10'000)->Arg(172'800'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_refresh_painted)->Arg(10'000)->Arg(172'800'000)->Unit(benchmark::kMicrosecond);
 
+// A click on the spectrum view: the computation, the curve and its repaint.
+void BM_click_painted(benchmark::State& state)
+{
+    Belvik window;
+    window.show();
+    window.openFile(QString::fromStdString(bench::benchrecording(static_cast<std::uint32_t>(state.range(0)))));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        window.Picture2_Click();
+        QCoreApplication::processEvents();
+    }
+    if (!window.state().FftDone) state.SkipWithError("no result");
+}
+BENCHMARK(BM_click_painted)->Arg(44'100)->Arg(172'800'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)

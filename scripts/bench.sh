@@ -81,3 +81,8 @@ for name, kind, goal in [("16-bit", "", 2), ("8-bit", "_u8", 2), ("mu-law", "_mu
           % ("memory of a load, an hour of " + name, grown / samples, (grown - goal * samples) / 2**20, goal, goal))
 os.remove(second)
 EOF
+
+for n in 44100 172800000; do
+    awk -v t="$(time_ns BM_click_painted/$n/real_time)" -v n="$n" 'BEGIN {
+        printf "%-46s %10.1f us                         (goal: < 500 us)\n", "click on the spectrum and its repaint, " n, t / 1e3 }'
+done

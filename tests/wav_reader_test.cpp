@@ -411,24 +411,45 @@ private:
     std::uint64_t size_;
 };
 
+// The notices and yields of a load, with the time each came after the load began.
+class TimedRequests final : public IgnoringWindow {
+public:
+    struct Entry {
+        std::chrono::steady_clock::duration at;
+        std::string what;  // "yield", or the notice
+    };
+    std::vector<Entry> log;
+    void setNotice(std::string_view text) override { log.push_back({since(), std::string(text)}); }
+    void yieldForPaint() override { log.push_back({since(), "yield"}); }
+
+private:
+    std::chrono::steady_clock::duration since() const { return std::chrono::steady_clock::now() - start_; }
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Times are checked only from below, which a busy machine cannot break: it
+// can only make every step later.
 TEST(LoadWav, LongLoadShowsItsProgressAndLetsTheWindowRepaint)
 {
     AnalysisState state;
-    RecordingRequests ui;
-    ASSERT_TRUE(loadwav(state, ui, std::make_unique<SlowSource>(std::uint32_t{10} << 22)));  // ten blocks
+    TimedRequests ui;
+    ASSERT_TRUE(loadwav(state, ui, std::make_unique<SlowSource>(std::uint32_t{10} << 22)));  // 600 ms or more
     std::vector<int> percents;
+    std::chrono::steady_clock::duration previous{};
     for (std::size_t i = 0; i + 1 < ui.log.size(); ++i)
-        if (ui.log[i].starts_with("notice Reading ")) {
-            percents.push_back(std::stoi(ui.log[i].substr(15)));
-            EXPECT_EQ(ui.log[i + 1], "yield");
+        if (ui.log[i].what.starts_with("Reading ")) {
+            percents.push_back(std::stoi(ui.log[i].what.substr(8)));
+            EXPECT_EQ(ui.log[i + 1].what, "yield");
+            // Progress from a quarter of a second on, then at most every 100 ms
+            // (less the moment between the reader's look at the clock and its notice).
+            EXPECT_GE(ui.log[i].at, percents.size() == 1 ? 250ms : previous + 99ms);
+            previous = ui.log[i].at;
         }
-    // 600 ms of reading: progress from a quarter of a second on, then at most every 100 ms.
     ASSERT_GE(percents.size(), 2u);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_GE(percents.front(), 30);
     EXPECT_LT(percents.back(), 100);
     // The refresh that ends the load clears it.
-    EXPECT_EQ(ui.log[ui.log.size() - 2], "notice ");
+    EXPECT_EQ(ui.log.back().what, "");
 }
 
 struct Encoded {

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <qdrawutil.h>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -110,6 +112,29 @@ public:
 
 private:
     bool& stop_;
+};
+
+// A group frame whose border runs through the middle of its caption, so
+// that the controls placed below the caption lie inside the border.
+class GroupFrame final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const QRect caption(8, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        // Etched: a dark line with a light one inside it, broken by the
+        // caption. Nothing else is filled: the frame's top row lies over the
+        // waveform view's bottom row.
+        painter.setClipRegion(QRegion(rect()) - caption);
+        qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true, 1, 0);
+        painter.setClipping(false);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, title());
+    }
 };
 
 // The one local file of a drop, or nothing.
@@ -211,8 +236,9 @@ void Belvik::buildShortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_C), copy_},    {QKeySequence(Qt::CTRL | Qt::Key_Q), ex_},
         {QKeySequence(Qt::Key_F1), ab_},
     };
-    for (const auto& [key, action] : keys) {
-        auto* shortcut = new QShortcut(key, this);
+    for (const auto& entry : keys) {
+        QAction* action = entry.second;
+        auto* shortcut = new QShortcut(entry.first, this);
         shortcut->setObjectName(QStringLiteral("key_") + action->objectName());
         connect(shortcut, &QShortcut::activated, action, [action] {
             if (action->isEnabled()) action->trigger();
@@ -243,7 +269,7 @@ void Belvik::buildToolbar(QWidget* client)
             toolbar_->addSeparator()->setObjectName(name);
             continue;
         }
-        auto* action = new QAction(QIcon(toolbarImage(b.image)), QString::fromLatin1(b.caption), toolbar_);
+        auto* action = new QAction(toolbarIcon(b.image, devicePixelRatioF()), QString::fromLatin1(b.caption), toolbar_);
         action->setObjectName(name);
         action->setEnabled(b.enabled);
         if (b.tooltip) action->setToolTip(QString::fromLatin1(b.tooltip));
@@ -266,7 +292,7 @@ void Belvik::buildControls(QWidget* client)
     if (QFontMetrics(picture1_->font()).lineSpacing() * 12 > view1.height())
         picture1_->setFont(fitting(picture1_->font(), 12, view1.height()));
 
-    frame1_ = new QGroupBox(QStringLiteral("FFT Window"), client);
+    frame1_ = new GroupFrame(QStringLiteral("FFT Window"), client);
     frame1_->setObjectName("Frame1");
     frame1_->setGeometry(twips_.rect(120, 3120, 8292, 852));
 
@@ -293,7 +319,7 @@ void Belvik::buildControls(QWidget* client)
     slider1_->setObjectName("Slider1");
     slider1_->setGeometry(twips_.rect(2760, 240, 5412, 492));
     slider1_->setTickPosition(QSlider::TicksBelow);
-    slider1_->setRange(0, 10);
+    resetSlider();
     slider1_->setEnabled(false);
     connect(slider1_, &QSlider::valueChanged, this, &Belvik::Slider1_Change);
 
@@ -332,12 +358,18 @@ void Belvik::buildStatusBar(QWidget* client)
     statusBar1_->setObjectName("StatusBar1");
     statusBar1_->setGeometry(twips_.rect(0, 6708, 8520, 252));
     statusBar1_->setSizeGripEnabled(false);
-    const auto panel = [this](const char* name, int width) {
+    // Placed by hand over the bar's full height: its own layout keeps a
+    // margin above the panels that leaves too little room for a line of text.
+    const int height = statusBar1_->height();
+    int left = 0;
+    const auto panel = [&](const char* name, int width) {
         auto* label = new QLabel(statusBar1_);
         label->setObjectName(name);
-        label->setFixedWidth(twips_(width));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusBar1_->addWidget(label);
+        label->setGeometry(left, 0, twips_(width), height);
+        left += label->width() + 2;
+        const int room = label->contentsRect().height();
+        if (QFontMetrics(label->font()).height() > room) label->setFont(fitting(label->font(), 1, room));
         return label;
     };
     panel1_ = panel("Panel1", 7044);
@@ -382,8 +414,19 @@ void Belvik::setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int3
     slider1_->setValue(value);
 }
 
+// As at start: a disabled slider shows nothing of an earlier recording.
+void Belvik::resetSlider()
+{
+    const QSignalBlocker quiet(slider1_);
+    slider1_->setRange(0, 10);
+    slider1_->setTickInterval(0);
+    slider1_->setPageStep(10);
+    slider1_->setValue(0);
+}
+
 void Belvik::setWindowControlsEnabled(bool enabled)
 {
+    if (!enabled) resetSlider();
     slider1_->setEnabled(enabled);
     vscroll1_->setEnabled(enabled);
 }
@@ -432,22 +475,44 @@ void Belvik::openwav_Click()
     openFile(*path);
 }
 
-void Belvik::openFile(const QString& path)
+void Belvik::openFile(const QString& path) { openLocalFile(localpath(path)); }
+
+void Belvik::openLocalFile(const std::string& path)
 {
-    setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(path));
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+    setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(shown));
     // The scan reads the samples the load replaces.
     if (scanWindow_) {
         scanWindow_->discard();
         stopScan_->setEnabled(false);
     }
-    file_ = path;
+    file_ = shown;
     loading_ = true;
     stopRequested_ = false;
-    const bool accepted = loadwav(state_, *this, localpath(path));
+    const bool accepted = loadwav(state_, *this, path);
     loading_ = false;
     // A refused file leaves no recording loaded.
-    recording_ = accepted ? fileidentity(localpath(path)) : std::nullopt;
+    recording_ = accepted ? fileidentity(path) : std::nullopt;
     if (accepted) slider1_->setFocus(Qt::OtherFocusReason);
+}
+
+void Belvik::centreOnScreen()
+{
+    const QScreen* s = screen();
+    if (!s) return;
+    QRect frame = frameGeometry();
+    centreWithFrame_ = frame.size() == size();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+bool Belvik::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (centreWithFrame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        frameGeometry().size() != size())
+        centreOnScreen();
+    return handled;
 }
 
 void Belvik::rp_Click()
@@ -563,7 +628,11 @@ void Belvik::Toolbar1_ButtonClick(const QAction* button)
         if (b.run && button->text() == QLatin1String(b.caption)) return (this->*b.run)();
 }
 
-void Belvik::Picture2_Click() { computefft(state_, *this); }
+void Belvik::Picture2_Click()
+{
+    computefft(state_, *this);
+    picture2_->flushGathered();
+}
 
 void Belvik::Slider1_Change(int value) { belvik::Slider1_Change(state_, *this, value); }
 

@@ -80,6 +80,9 @@ public slots:
     // What Open Wav does once its dialog has returned a path: the title, then
     // the load. Also used for a file named on the command line.
     void openFile(const QString& path);
+    // The same with the name's own bytes, which need not be valid UTF-8:
+    // a file named on the command line.
+    void openLocalFile(const std::string& path);
     // Shows the ratio plot window, raised.
     void rp_Click();
 
@@ -87,6 +90,9 @@ public slots:
     // The View menu, for the windows that show the result in other ways.
     QMenu* viewMenu() const { return vw_; }
     bool loading() const { return loading_; }
+    // Centres the window's frame on its screen, and again once the window
+    // manager has framed the window, whose frame is only then known.
+    void centreOnScreen();
     // What the tooltip over a view says at a point of the view: the sample
     // under it, or the bin of a current result; empty when there is none.
     QString waveformReadout(QPoint at) const;
@@ -97,9 +103,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildShortcuts();
+    void resetSlider();
     void buildMenus();
     void buildToolbar(QWidget* client);
     void buildControls(QWidget* client);
@@ -114,6 +122,7 @@ private:
     QString file_;  // the recording last opened
     bool loading_ = false;
     bool stopRequested_ = false;
+    bool centreWithFrame_ = false;  // centred before the frame was known
 
     QAction* openwav_ = nullptr;
     QAction* savetxt_ = nullptr;

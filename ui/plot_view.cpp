@@ -15,13 +15,16 @@ std::uint32_t pixelof(Rgb c) { return 0xFF000000u | std::uint32_t{c.r} << 16 | s
 
 }  // namespace
 
-PlotWidget::PlotWidget(QSize size, Rgb background, QWidget* parent)
-    : QWidget(parent), image_(size, QImage::Format_RGB32), background_(background)
+PlotWidget::PlotWidget(QSize size, Rgb background, QWidget* parent) : QWidget(parent), background_(background)
 {
     setFixedSize(size);
     // Every pixel comes from the image: nothing to erase or blend first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    mapping_ = raster::Mapping::scale(size.width(), size.height(), 0, 0, size.width(), size.height());
+    // One image pixel to each pixel of the screen, also on a scaled screen.
+    const qreal scale = devicePixelRatioF();
+    image_ = QImage(size * scale, QImage::Format_RGB32);
+    image_.setDevicePixelRatio(scale);
+    mapping_ = raster::Mapping::scale(image_.width(), image_.height(), 0, 0, size.width(), size.height());
     image_.fill(pixelof(background_));
 }
 
@@ -33,7 +36,23 @@ raster::Surface PlotWidget::surface()
 
 void PlotWidget::updateDirty(const raster::Dirty& dirty)
 {
-    if (!dirty.empty()) update(QRect(QPoint(dirty.left, dirty.top), QPoint(dirty.right, dirty.bottom)));
+    if (dirty.empty()) return;
+    const qreal scale = image_.devicePixelRatio();
+    const int left = int(dirty.left / scale), top = int(dirty.top / scale);
+    update(QRect(QPoint(left, top), QPoint(int(dirty.right / scale), int(dirty.bottom / scale))));
+}
+
+void PlotWidget::gatherDirty(const raster::Dirty& dirty)
+{
+    if (dirty.empty()) return;
+    if (gathered_.empty()) QMetaObject::invokeMethod(this, &PlotWidget::flushGathered, Qt::QueuedConnection);
+    gathered_.add(dirty);
+}
+
+void PlotWidget::flushGathered()
+{
+    updateDirty(gathered_);
+    gathered_ = {};
 }
 
 void PlotWidget::setBackground(Rgb colour) { background_ = colour; }
@@ -50,7 +69,7 @@ void PlotWidget::clear()
 void PlotWidget::printLine(std::string_view text)
 {
     const QFontMetrics metrics(font());
-    const QRect line(0, textY_, image_.width(), metrics.lineSpacing());
+    const QRect line(0, textY_, width(), metrics.lineSpacing());
     {
         QPainter painter(&image_);
         painter.setFont(font());
@@ -69,7 +88,7 @@ void PlotWidget::setScale(double left, double top, double width, double height)
 
 void PlotWidget::segment(double x1, double y1, double x2, double y2, std::optional<Rgb> colour)
 {
-    updateDirty(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
+    gatherDirty(raster::segment(surface(), mapping_, x1, y1, x2, y2, pixelof(colour.value_or(Foreground)), mode()));
 }
 
 void PlotWidget::waveform(std::span<const std::int16_t> samples, Rgb colour)
@@ -103,7 +122,8 @@ void PlotWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.drawImage(area, image_, area);
+    const qreal scale = image_.devicePixelRatio();
+    painter.drawImage(area, image_, QRectF(area.topLeft() * scale, area.size() * scale).toRect());
     // On screen only: the image stays as drawn.
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

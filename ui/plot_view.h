@@ -24,6 +24,10 @@ public:
     void box(double x1, double y1, double x2, double y2, Rgb colour) override;
     void setDrawMode(DrawMode mode) override;
 
+    // Asks now for the repaint of what segments have drawn since the last
+    // time, as one rectangle; otherwise that happens once the handler returns.
+    void flushGathered();
+
     // The same picture as waveform(), one segment at a time.
     void waveformBySegments(std::span<const std::int16_t> samples, Rgb colour);
     void waveformBySegments(std::span<const float> samples, Rgb colour);
@@ -48,6 +52,9 @@ protected:
 private:
     raster::Surface surface();
     void updateDirty(const raster::Dirty& dirty);
+    // Segments come by the thousand: the bookkeeping of one update rectangle
+    // each would cost more than drawing them.
+    void gatherDirty(const raster::Dirty& dirty);
     raster::Mode mode() const { return mode_ == DrawMode::Xor ? raster::Mode::Xor : raster::Mode::Copy; }
 
     QImage image_;
@@ -56,6 +63,7 @@ private:
     raster::Mapping mapping_;
     int textY_ = 0;  // pixel row of the text cursor
     bool pressed_ = false;
+    raster::Dirty gathered_;
 };
 
 }  // namespace belvik

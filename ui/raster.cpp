@@ -143,7 +143,9 @@ Dirty box(const Surface& s, const Mapping& m, double x1, double y1, double x2, d
     if (!finite(a, b, c, d)) return {};
     if (a > b) std::swap(a, b);
     if (c > d) std::swap(c, d);
-    if (b < 0 || a > m.width || d < 0 || c > m.height) return {};
+    // A box that starts on the right edge lies wholly right of the last
+    // column; only a row keeps its bottom edge.
+    if (b < 0 || a >= m.width || d < 0 || c > m.height) return {};
     const int c0 = Mapping::pixel(std::max(a, 0.0), m.width), c1 = Mapping::pixel(std::min(b, double(m.width)), m.width);
     const int r0 = Mapping::pixel(std::max(c, 0.0), m.height), r1 = Mapping::pixel(std::min(d, double(m.height)), m.height);
     fillRect(s, c0, r0, c1, r1, rgb, mode);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <qcustomplot.h>
 
 #include "dialogs.h"
@@ -178,18 +179,33 @@ void RatioPlotWindow::showResult(const AnalysisState& state, const QString& file
     result_.Ywin = state.Ywin;
     result_.R2 = state.R2;
     result_.FftDone = True16;
-    curves_ = ratiocurves(result_);
     file_ = file;
     hasResult_ = true;
     stale_ = false;
-    rebuild();
+    outdated_ = true;
+    refresh();
 }
 
 void RatioPlotWindow::markStale()
 {
     if (!hasResult_ || stale_) return;
     stale_ = true;
-    rebuild();
+    refresh();
+}
+
+// A click on the spectrum view costs no plotting while the window is closed.
+void RatioPlotWindow::refresh()
+{
+    if (isVisible())
+        rebuild();
+    else
+        outdated_ = true;
+}
+
+void RatioPlotWindow::showEvent(QShowEvent* event)
+{
+    if (outdated_) rebuild();
+    QWidget::showEvent(event);
 }
 
 void RatioPlotWindow::updateTitle()
@@ -210,6 +226,8 @@ void RatioPlotWindow::updateTitle()
 // shows the whole result.
 void RatioPlotWindow::rebuild()
 {
+    if (outdated_ && hasResult_) curves_ = ratiocurves(result_);
+    outdated_ = false;
     const bool db = db_->isChecked(), log = logFrequency_->isChecked(), spectra = spectra_->isChecked();
     // 0 Hz has no place on a logarithmic axis.
     const int first = log ? 1 : 0;

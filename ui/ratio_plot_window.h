@@ -68,9 +68,12 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Brings the plot up to date now if shown, else when it is next shown.
+    void refresh();
     void rebuild();
     void updateTitle();
     void showReadout(QMouseEvent* event);
@@ -98,6 +101,7 @@ private:
     QString file_;
     bool hasResult_ = false;
     bool stale_ = false;
+    bool outdated_ = false;  // the plot does not show the above yet
 };
 
 }  // namespace belvik

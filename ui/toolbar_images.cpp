@@ -97,9 +97,11 @@ void helparrow(QPainter& p)
 
 }  // namespace
 
-QPixmap toolbarImageUnmasked(int number)
+QPixmap toolbarImageUnmasked(int number, qreal scale)
 {
-    QPixmap pixmap(ToolbarImageWidth, ToolbarImageHeight);
+    // Drawn at the device's own pixels, not enlarged from the small picture.
+    QPixmap pixmap(qRound(ToolbarImageWidth * scale), qRound(ToolbarImageHeight * scale));
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(MaskColour);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -114,11 +116,18 @@ QPixmap toolbarImageUnmasked(int number)
     return pixmap;
 }
 
-QPixmap toolbarImage(int number)
+QPixmap toolbarImage(int number, qreal scale)
 {
-    QPixmap pixmap = toolbarImageUnmasked(number);
+    QPixmap pixmap = toolbarImageUnmasked(number, scale);
     pixmap.setMask(pixmap.createMaskFromColor(MaskColour, Qt::MaskInColor));
     return pixmap;
+}
+
+QIcon toolbarIcon(int number, qreal screenScale)
+{
+    QIcon icon(toolbarImage(number));
+    if (screenScale != 1) icon.addPixmap(toolbarImage(number, screenScale));
+    return icon;
 }
 
 QIcon belvikIcon()

@@ -75,7 +75,7 @@ QImage waveformOnly(QSize size, const std::vector<std::int16_t>& samples)
 std::pair<int, int> boxColumns(double a, double b, int n, int w)
 {
     const double pa = a * w / n, pb = b * w / n;
-    if (pb < 0 || pa > w) return {1, 0};
+    if (pb < 0 || pa >= w) return {1, 0};
     const auto col = [&](double p) { return p <= 0 ? 0 : p >= w ? w - 1 : int(p); };
     return {col(pa), col(pb)};
 }

@@ -214,7 +214,11 @@ void PlotViewTest::boxColumns_data()
                                                    << int(499999.0 * w / 1e6);
     QTest::newRow("ten samples, one sample") << 10.0 << 3.0 << 3.0 << int(3.0 * w / 10) << int(3.0 * w / 10);
     QTest::newRow("clipped at the left edge") << double(w) << -5.0 << 2.0 << 0 << 2;
-    QTest::newRow("from the right edge on") << double(w) << double(w) << w + 31.0 << w - 1 << w - 1;
+    // Wholly right of the last sample: nothing, not the last column.
+    QTest::newRow("from the right edge on") << double(w) << double(w) << w + 31.0 << 1 << 0;
+    QTest::newRow("a million samples, from the right edge on") << 1e6 << 1e6 << 1e6 + 31 << 1 << 0;
+    QTest::newRow("the last sample") << 1e6 << 1e6 - 1 << 1e6 - 1 << w - 1 << w - 1;
+    QTest::newRow("from the last sample on") << double(w) << w - 1.0 << w + 31.0 << w - 1 << w - 1;
 }
 
 void PlotViewTest::boxColumns()

@@ -2,9 +2,11 @@
 // with a recording named on the command line, checked on a screenshot.
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 #include "wav_fixture.h"
 
@@ -33,6 +35,57 @@ wait $pid
 exit 0
 )sh";
 
+// Runs ScreenScript in dir on a virtual X server with the recording named
+// by the given bytes, as typed on a command line. Arguments of a process are
+// text, so the name goes as octal escapes that the shell turns into bytes.
+bool onScreen(const QTemporaryDir& dir, const QByteArray& name, const QString& shot)
+{
+    QFile::remove(shot);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir.path());
+    QString escaped;
+    for (char c : name) escaped += QString("\\0%1").arg(static_cast<unsigned char>(c), 3, 8, QChar('0'));
+    const QString script = QString::fromLatin1(ScreenScript).replace("wav=\"$2\"", "wav=\"$(printf %b \"$2\")\"");
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script, "sh", Belvik, escaped, shot,
+                           dir.filePath("titles.txt")});
+    return run.waitForFinished(180000) && run.exitCode() == 0;
+}
+
+// Columns of the screenshot with the waveform's green in them.
+int greenColumns(const QImage& shot)
+{
+    QRect waveform;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == 0x00FF00) waveform |= QRect(x, y, 1, 1);
+    return waveform.width();
+}
+
+// Starts belvik under the twm window manager and writes the geometry of its
+// frame once the window has been placed.
+constexpr const char* FrameScript = R"sh(
+belvik="$1"; rc="$2"; out="$3"
+twm -f "$rc" >/dev/null 2>&1 &
+wm=$!
+sleep 1
+"$belvik" &
+pid=$!
+tries=0
+while [ $tries -lt 120 ]; do
+    sleep 0.25
+    tries=$((tries + 1))
+    xwininfo -name BELVIK -frame >/dev/null 2>&1 && break
+done
+sleep 1
+xwininfo -name BELVIK -frame > "$out"
+kill $pid $wm
+wait $pid
+exit 0
+)sh";
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -42,6 +95,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void screenshotUnderXvfb();
+    void nameNotUtf8UnderXvfb();
+    void centredUnderWindowManager();
 };
 
 void ProgramTest::withoutDisplay()
@@ -100,16 +155,7 @@ void ProgramTest::screenshotUnderXvfb()
     // A growing sine, named relative to the working folder.
     QVERIFY(belvik::testing::writeFile(dir.filePath("sine.wav"),
                                     belvik::testing::wavBytes(belvik::testing::sine(8000, 40.0, 24000))));
-    QFile::remove(Screenshot);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setWorkingDirectory(dir.path());
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", ScreenScript, "sh", Belvik, "sine.wav",
-                           Screenshot, dir.filePath("titles.txt")});
-    QVERIFY(run.waitForFinished(180000));
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(onScreen(dir, "sine.wav", Screenshot));
 
     // The title names the file by its full path (needs xwininfo to be read).
     QFile titles(dir.filePath("titles.txt"));
@@ -137,6 +183,58 @@ void ProgramTest::screenshotUnderXvfb()
     QVERIFY2(green > 5000, qPrintable(QString::number(green)));
     QVERIFY2(red > 160, qPrintable(QString::number(red)));
     QVERIFY2(blue > 160, qPrintable(QString::number(blue)));
+}
+
+// A Latin-1 name on the command line opens that file.
+void ProgramTest::nameNotUtf8UnderXvfb()
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) QSKIP("xvfb-run is not installed");
+    QTemporaryDir dir;
+    const QByteArray name("\xe9t\xe9.wav");
+    const std::string path = QFile::encodeName(dir.path()).toStdString() + "/" + name.toStdString();
+    const QByteArray bytes = belvik::testing::wavBytes(belvik::testing::sine(8000, 40.0, 24000));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    QVERIFY(f);
+    QCOMPARE(std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f), std::size_t(bytes.size()));
+    QCOMPARE(std::fclose(f), 0);
+    const QString shot = dir.filePath("shot.png");
+    QVERIFY(onScreen(dir, name, shot));
+    QImage image(shot);
+    QVERIFY(!image.isNull());
+    const int columns = greenColumns(image.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(columns > 500, qPrintable(QString::number(columns)));
+}
+
+// With a window manager's frame around it, the frame is centred on the screen.
+void ProgramTest::centredUnderWindowManager()
+{
+    for (const char* tool : {"xvfb-run", "twm", "xwininfo"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
+    QTemporaryDir dir;
+    // Windows go where the program puts them, not where a click would.
+    QVERIFY(belvik::testing::writeFile(dir.filePath("twmrc"), "UsePPosition \"on\"\nRandomPlacement\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", FrameScript, "sh", Belvik,
+                           dir.filePath("twmrc"), dir.filePath("frame.txt")});
+    QVERIFY(run.waitForFinished(120000));
+    QCOMPARE(run.exitCode(), 0);
+    QFile info(dir.filePath("frame.txt"));
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(info.readAll());
+    const auto field = [&](const char* name) {
+        const QRegularExpressionMatch m = QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(name)).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -100000;
+    };
+    // The window itself, and where it lies inside the frame: the frame is
+    // the title bar above it and the window.
+    const int dx = field("Relative upper-left X"), dy = field("Relative upper-left Y");
+    const int x = field("Absolute upper-left X") - dx, y = field("Absolute upper-left Y") - dy;
+    const int w = field("Width") + 2 * dx, h = field("Height") + dy;
+    QVERIFY2(w > 500 && h > 400 && dy > 5, qPrintable(text));
+    QVERIFY2(std::abs(2 * x + w - 1024) <= 2 && std::abs(2 * y + h - 768) <= 2, qPrintable(text));
 }
 
 QTEST_MAIN(ProgramTest)

@@ -30,7 +30,7 @@ void RatioPlotScreenshotTest::plotWindowOnScreen()
     if (QGuiApplication::platformName() != "xcb") QSKIP("needs an X server (run through xvfb-run)");
     QVERIFY(!QStandardPaths::findExecutable("import").isEmpty());
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    QVERIFY(testing::settingsIn(dir));
     const QString wav = dir.filePath("two tones.wav");
     // A 500 Hz tone before the cursor at 4000, 1500 Hz after it.
     std::vector<std::int16_t> samples = testing::sine(4000, 16, 12000);

@@ -108,11 +108,7 @@ private slots:
 
 void RatioPlotWindowTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    // Settings only in this test's own folder.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-    QCoreApplication::setOrganizationName("belvik-test");
-    QVERIFY(QSettings().fileName().startsWith(dir.path()));
+    QVERIFY(testing::settingsIn(dir));
 }
 
 void RatioPlotWindowTest::viewMenu()

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QSlider>
 #include <QTest>
 #include <deque>
@@ -54,6 +56,14 @@ private:
         return a;
     }
 };
+
+// The program's settings in the test's own folder, never in the user's.
+inline bool settingsIn(const QTemporaryDir& dir)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    QCoreApplication::setOrganizationName("belvik-test");
+    return dir.isValid() && QSettings().fileName().startsWith(dir.path());
+}
 
 // A shown `Belvik` with its dialogs answered by the test.
 struct Window {

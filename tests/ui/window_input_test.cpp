@@ -9,6 +9,8 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QUrl>
+#include <cstdio>
+#include <fstream>
 
 #include "wav_fixture.h"
 #include "window_fixture.h"
@@ -63,6 +65,7 @@ private slots:
     void readoutsOverViews();
     void dialogsStartInLastFolder();
     void droppedFileOpens();
+    void nameNotUtf8();
     void inputDuringLoad_data();
     void inputDuringLoad();
     void closeDuringLoad();
@@ -70,10 +73,7 @@ private slots:
 
 void WindowInputTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-    QCoreApplication::setOrganizationName("belvik-test");
-    QVERIFY(QSettings().fileName().startsWith(dir.path()));
+    QVERIFY(testing::settingsIn(dir));
 }
 
 void WindowInputTest::init() { QSettings().clear(); }
@@ -214,6 +214,24 @@ void WindowInputTest::droppedFileOpens()
     QCOMPARE(win.w->state().Npoints, 600);
     QVERIFY(win.dialogs->requests.empty());
     QCOMPARE(lastFolder(), dir.filePath("dropped"));
+}
+
+// A name in Latin-1, as older systems and archives have them: opened by its bytes.
+void WindowInputTest::nameNotUtf8()
+{
+    const std::string path = QFile::encodeName(dir.path()).toStdString() + "/\xe9t\xe9.wav";
+    const QByteArray bytes = testing::wavBytes(testing::randomWalk(600, 9), 1, Rate);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.constData(), bytes.size());
+        QVERIFY(out.good());
+    }
+    Window win;
+    win.w->openLocalFile(path);
+    QCOMPARE(win.w->state().Npoints, 600);
+    QVERIFY2(win.dialogs->requests.empty(), "no message");
+    QVERIFY(win.w->windowTitle().startsWith("BELVIK - " + dir.path() + "/"));
+    QVERIFY(std::remove(path.c_str()) == 0);
 }
 
 void WindowInputTest::inputDuringLoad_data()
