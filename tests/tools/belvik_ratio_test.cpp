@@ -2,7 +2,6 @@
 // codes, and an output file that is never created or changed on error.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "result_text.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
+#include "tool_run.h"
 #include "wav_bytes.h"
 #include "wav_reader.h"
 
@@ -20,23 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace belvik::testing;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun run(const std::string& args)
-{
-    const std::string command = std::string(BELVIK_RATIO) + " " + args + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ToolRun result{-1, {}};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+ToolRun run(const std::string& args) { return runcommand(std::string(BELVIK_RATIO) + " " + args); }
 
 class BelvikRatio : public ::testing::Test {
 protected:

@@ -40,6 +40,16 @@ ScanWindow* scanned(Window& win)
     return scan;
 }
 
+// Opens 40 000 samples at 8 kHz with a level step at sample 20 000 and scans them to the end.
+void scanStep(Window& win, const QString& path, ScanWindow*& scan)
+{
+    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
+    win.open(path);
+    scan = scanned(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(scan));
+}
+
 }  // namespace
 
 class ScanWindowTest : public QObject {
@@ -74,13 +84,10 @@ void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
 void ScanWindowTest::clickMovesTheCursorThroughThePositionRule()
 {
     Window win;
-    const QString path = dir.filePath("step.wav");
-    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
-    win.open(path);
-    ScanWindow* scan = scanned(win);
-    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(win.panel(2), QString());
-    QVERIFY(QTest::qWaitForWindowExposed(scan));
 
     // A result on screen, which the move must clear.
     win.clickSpectrum();
@@ -104,12 +111,9 @@ void ScanWindowTest::clickMovesTheCursorThroughThePositionRule()
 void ScanWindowTest::listedChangesAndKeysMoveTheCursor()
 {
     Window win;
-    const QString path = dir.filePath("step.wav");
-    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
-    win.open(path);
-    ScanWindow* scan = scanned(win);
-    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
-    QVERIFY(QTest::qWaitForWindowExposed(scan));
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
 
     // The largest change is the level step, within one hop.
     QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
