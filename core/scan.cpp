@@ -122,7 +122,7 @@ struct Block {
                     out[l] = spare.data();
                 }
             }
-            fftpowers(*lanes, out);
+            fftpowers(*lanes, out, job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any);
         }
         for (std::int64_t i = 0; i < count; ++i)
             changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,
