@@ -71,7 +71,9 @@ void portable(float* __restrict re, float* __restrict im, const double* __restri
 // GCC 12's own conversion intrinsics trip its uninitialised-value warning.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define BELVIK_AVX512 __attribute__((target("avx512f")))
 
 // The same butterflies written for AVX-512, where the generic vectors above
