@@ -19,6 +19,9 @@ namespace {
 #endif
 
 // Elementwise vector operations are the scalar IEEE operations lane by lane.
+// The helpers that pass these vectors are inlined into one function each, so
+// the ABI that the compiler warns about is never crossed.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using LaneFloats = float __attribute__((vector_size(FftLanes * sizeof(float))));
 using LaneDoubles = double __attribute__((vector_size(FftLanes * sizeof(double))));
 

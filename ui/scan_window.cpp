@@ -151,6 +151,12 @@ void ScanWindow::start(std::span<const std::int16_t> samples, std::int32_t rate,
     });
 }
 
+void ScanWindow::closeEvent(QCloseEvent* event)
+{
+    requestStop();
+    QWidget::closeEvent(event);
+}
+
 void ScanWindow::requestStop()
 {
     if (run_) run_->stop = true;
