@@ -75,9 +75,14 @@ void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
     QCOMPARE(view->actions(), QList<QAction*>{win.action("scan")});
     QCOMPARE(win.action("scan")->text(), QStringLiteral("&Scan"));
     QCOMPARE(win.action("scan")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
-    // Without a recording: the notice, and no scan window.
+    // Without a recording, or with one shorter than two windows: the notice, and no scan window.
     win.action("scan")->trigger();
     QCOMPARE(win.panel(2), QStringLiteral("Load a mono .WAV file first"));
+    const QString path = dir.filePath("short.wav");
+    QVERIFY(writeFile(path, wavBytes(belvik::test::randomWalk(63, 1))));  // the load's width is 32
+    win.open(path);
+    win.action("scan")->trigger();
+    QCOMPARE(win.panel(2), QStringLiteral("The window reaches outside the recording"));
     QVERIFY(!win.w->findChild<ScanWindow*>("ScanWindow"));
 }
 
