@@ -117,15 +117,10 @@ struct Block {
         for (std::int64_t w = 0; w < windows; w += FftLanes) {
             std::memset(lanes->re.data(), 0, sizeof lanes->re);
             std::memset(lanes->im.data(), 0, sizeof lanes->im);
+            const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
+            job.load(job.samples, starts.data() + w, used, job.width, *lanes);
             double* out[FftLanes];
-            for (std::int32_t l = 0; l < FftLanes; ++l) {
-                if (w + l < windows) {
-                    job.load(job.samples, starts[w + l], job.width, *lanes, l);
-                    out[l] = powers.data() + (w + l) * Nbins;
-                } else {
-                    out[l] = spare.data();
-                }
-            }
+            for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
             fftpowers(*lanes, out, job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any);
         }
         for (std::int64_t i = 0; i < count; ++i)
