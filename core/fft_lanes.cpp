@@ -19,6 +19,9 @@ namespace {
 #endif
 
 // Elementwise vector operations are the scalar IEEE operations lane by lane.
+// The helpers that pass these vectors are inlined into one function each, so
+// the ABI that the compiler warns about is never crossed.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using LaneFloats = float __attribute__((vector_size(FftLanes * sizeof(float))));
 using LaneDoubles = double __attribute__((vector_size(FftLanes * sizeof(double))));
 
@@ -71,6 +74,9 @@ void portable(float* __restrict re, float* __restrict im, const double* __restri
 // GCC 12's own conversion intrinsics trip its uninitialised-value warning.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define BELVIK_AVX512 __attribute__((target("avx512f")))
 
 // The same butterflies written for AVX-512, where the generic vectors above
@@ -117,10 +123,26 @@ BELVIK_AVX512 inline void butterfly8(Complex8& p, Complex8& q, double ur, double
 }
 
 BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const double* __restrict ur,
-                          const double* __restrict ui, double* const out[FftLanes])
+                          const double* __restrict ui, double* const out[FftLanes], LaneInput input)
 {
     static_assert(FftLanes == 8 && FftSize == 2048);
-    for (std::int32_t h = 1; h < FftSize / 2; h *= 4)
+    std::int32_t h = 1;
+    if (input == LaneInput::ShortReal) {
+        // Rows 4g and 4g + 2 hold real a and b, rows 4g + 1 and 4g + 3 zero.
+        // Stage 1 gives (a, a, b, b); stage 2 with twiddles (1, 0) and (c, s)
+        // gives a + b, a + b c + i b s, a - b, a - b c - i b s, zeros aside.
+        const __m512d c = _mm512_set1_pd(ur[3]), s = _mm512_set1_pd(ui[3]), zero = _mm512_setzero_pd();
+        for (std::int32_t base = 0; base < FftSize; base += 4) {
+            const __m512d a = loadrow(re, im, base).re, b = loadrow(re, im, base + 2).re;
+            const __m512d bc = _mm512_mul_pd(b, c), bs = _mm512_mul_pd(b, s);
+            storerow(re, im, base, {_mm512_add_pd(a, b), zero});
+            storerow(re, im, base + 1, {_mm512_add_pd(a, bc), bs});
+            storerow(re, im, base + 2, {_mm512_sub_pd(a, b), zero});
+            storerow(re, im, base + 3, {_mm512_sub_pd(a, bc), _mm512_sub_pd(zero, bs)});
+        }
+        h = 4;
+    }
+    for (; h < FftSize / 2; h *= 4)
         for (std::int32_t base = 0; base < FftSize; base += 4 * h)
             for (std::int32_t j = 0; j < h; ++j) {
                 const std::int32_t a = base + j, b = a + h, c = a + 2 * h, d = a + 3 * h;
@@ -132,10 +154,10 @@ BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const doub
                 butterfly8<false>(xb, xd, ur[3 * h + j], ui[3 * h + j]);
                 storerow(re, im, a, xa), storerow(re, im, b, xb), storerow(re, im, c, xc), storerow(re, im, d, xd);
             }
-    constexpr std::int32_t h = FftSize / 2;
+    constexpr std::int32_t last = FftSize / 2;
     alignas(64) double power[FftLanes];
-    for (std::int32_t j = 0; j < h; ++j) {
-        const Complex8 p = loadrow(re, im, j), t = twiddled(loadrow(re, im, j + h), ur[h + j], ui[h + j]);
+    for (std::int32_t j = 0; j < last; ++j) {
+        const Complex8 p = loadrow(re, im, j), t = twiddled(loadrow(re, im, j + last), ur[last + j], ui[last + j]);
         const __m512d r = single(_mm512_add_pd(p.re, t.re)), i = single(_mm512_add_pd(p.im, t.im));
         _mm512_store_pd(power, _mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i)));
         for (std::int32_t l = 0; l < FftLanes; ++l) out[l][j] = power[l];
@@ -161,13 +183,13 @@ const std::array<std::int16_t, FftSize>& reversedrows()
     return rows;
 }
 
-void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneCode code)
+void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input, LaneCode code)
 {
     const FftTwiddles twiddles = ffttwiddles();
 #if defined(__x86_64__)
     static const bool avx512f = __builtin_cpu_supports("avx512f");
     if (avx512f && code == LaneCode::Fastest)
-        return avx512(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out);
+        return avx512(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out, input);
 #endif
     portable(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out);
 }

@@ -27,10 +27,17 @@ const std::array<std::int16_t, FftSize>& reversedrows();
 // them. Portable: generic vectors the compiler maps onto any processor.
 enum class LaneCode { Fastest, Portable };
 
+// Any: any complex input. ShortReal: every imaginary part zero and input
+// points 1024 .. 2047 zero, as for a window of at most 1024 samples; the
+// first two stages then reduce to a few operations on the real parts, which
+// change the sign of some zeros at most, and so no power.
+enum class LaneInput { Any, ShortReal };
+
 // Transforms every lane of a buffer whose input already sits in bit-reversed
 // rows (see reversedrows) and writes the power of bins 0 .. Nbins-1 of each,
 // re * re + im * im in double precision as the ratio forms it: out[l][k] for
 // lane l, bin k. Leaves the buffer's contents unspecified.
-void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneCode code = LaneCode::Fastest);
+void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input = LaneInput::Any,
+               LaneCode code = LaneCode::Fastest);
 
 }  // namespace belvik

@@ -1,6 +1,7 @@
 #include "scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,10 @@ namespace {
 
 // Positions handed to one thread at a time: large enough that starting the
 // threads costs little, small enough that a stop is seen within milliseconds.
-constexpr std::int64_t BlockPositions = 256;
+constexpr std::int64_t BlockPositions = 128;
+// Blocks per thread in one round: the threads take them one by one, so that
+// a thread slowed by other programs on its core takes fewer.
+constexpr std::size_t BlocksPerThread = 4;
 
 // The ratios of one position from the power spectra after and before it, as
 // `computefft` forms them, and the change measure over bins 1 .. 1023.
@@ -113,16 +117,11 @@ struct Block {
         for (std::int64_t w = 0; w < windows; w += FftLanes) {
             std::memset(lanes->re.data(), 0, sizeof lanes->re);
             std::memset(lanes->im.data(), 0, sizeof lanes->im);
+            const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
+            job.load(job.samples, starts.data() + w, used, job.width, *lanes);
             double* out[FftLanes];
-            for (std::int32_t l = 0; l < FftLanes; ++l) {
-                if (w + l < windows) {
-                    job.load(job.samples, starts[w + l], job.width, *lanes, l);
-                    out[l] = powers.data() + (w + l) * Nbins;
-                } else {
-                    out[l] = spare.data();
-                }
-            }
-            fftpowers(*lanes, out);
+            for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
+            fftpowers(*lanes, out, job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any);
         }
         for (std::int64_t i = 0; i < count; ++i)
             changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,
@@ -147,7 +146,7 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
     const std::int64_t total = scanpositions(npoints, job.width, job.hop);
     const unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
     std::vector<Block> blocks(static_cast<std::size_t>(std::min<std::int64_t>(
-        threads, std::max<std::int64_t>(1, (total + BlockPositions - 1) / BlockPositions))));
+        threads * BlocksPerThread, std::max<std::int64_t>(1, (total + BlockPositions - 1) / BlockPositions))));
 
     output.progress(0, total);
     for (std::int64_t done = 0; done < total;) {
@@ -158,9 +157,13 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
             next += blocks[used].count;
         }
         {
+            std::atomic<std::size_t> next{0};
+            auto work = [&] {
+                for (std::size_t b; (b = next++) < used;) blocks[b].compute(job);
+            };
             std::vector<std::jthread> workers;
-            for (std::size_t b = 1; b < used; ++b) workers.emplace_back([&job, &block = blocks[b]] { block.compute(job); });
-            blocks[0].compute(job);
+            for (unsigned t = 1; t < std::min<std::size_t>(threads, used); ++t) workers.emplace_back(work);
+            work();
         }
         for (std::size_t b = 0; b < used; ++b) {
             const Block& block = blocks[b];

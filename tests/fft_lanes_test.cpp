@@ -13,8 +13,9 @@ namespace belvik {
 namespace {
 
 // Eight different inputs, one per lane: full-scale noise of several widths,
-// a single impulse, a constant, silence, and small non-integer values.
-std::vector<std::vector<float>> laneinputs(std::uint32_t seed)
+// a single impulse, a constant, silence, and small non-integer values; with
+// `longest` 1024, none longer, as a short real input promises.
+std::vector<std::vector<float>> laneinputs(std::uint32_t seed, int longest)
 {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> sample(-32768, 32767);
@@ -25,15 +26,24 @@ std::vector<std::vector<float>> laneinputs(std::uint32_t seed)
     };
     std::vector<float> fractions(700);
     for (std::size_t i = 0; i < fractions.size(); ++i) fractions[i] = static_cast<float>(i % 13) / 7.0f - 0.9f;
-    return {noise(1024), noise(2048), noise(1), noise(333), {0, 0, 0, 5000}, std::vector<float>(64, -12345.0f),
+    return {noise(1024), noise(longest), noise(1), noise(333), {0, 0, 0, 5000}, std::vector<float>(64, -12345.0f),
             std::vector<float>(100, 0.0f), fractions};
 }
 
 TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
 {
-    for (const LaneCode code : {LaneCode::Fastest, LaneCode::Portable}) {
+    struct Case {
+        LaneInput input;
+        LaneCode code;
+        int longest;
+    };
+    const Case cases[] = {{LaneInput::Any, LaneCode::Fastest, 2048},
+                          {LaneInput::Any, LaneCode::Portable, 2048},
+                          {LaneInput::ShortReal, LaneCode::Fastest, 1024},
+                          {LaneInput::ShortReal, LaneCode::Portable, 1024}};
+    for (const auto& [input, code, longest] : cases) {
         for (std::uint32_t seed : {1u, 2u}) {
-            const auto inputs = laneinputs(seed);
+            const auto inputs = laneinputs(seed, longest);
             auto lanes = std::make_unique<LaneBuffer>();
             std::memset(lanes.get(), 0, sizeof *lanes);
             for (int l = 0; l < FftLanes; ++l)
@@ -42,7 +52,7 @@ TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
             std::vector<double> powers(FftLanes * Nbins);
             double* out[FftLanes];
             for (int l = 0; l < FftLanes; ++l) out[l] = powers.data() + l * Nbins;
-            fftpowers(*lanes, out, code);
+            fftpowers(*lanes, out, input, code);
 
             for (int l = 0; l < FftLanes; ++l) {
                 SpectralBuffer single;
@@ -52,7 +62,8 @@ TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
                     const double r = single.re()[k], i = single.im()[k];
                     const double expected = r * r + i * i;
                     ASSERT_EQ(std::memcmp(&expected, out[l] + k, sizeof expected), 0)
-                        << (code == LaneCode::Fastest ? "fastest" : "portable") << " code, lane " << l << ", bin " << k;
+                        << (code == LaneCode::Fastest ? "fastest" : "portable") << " code, "
+                        << (input == LaneInput::Any ? "any" : "short real") << " input, lane " << l << ", bin " << k;
                 }
             }
         }

@@ -72,6 +72,12 @@ public:
             return nullptr;
         }
         std::FILE* file = fdopen(fd, "wb");
+        if (!file) {
+            reason = std::strerror(errno);
+            close(fd);
+            std::remove(temporary.c_str());
+            return nullptr;
+        }
         auto npy = std::unique_ptr<NpyFile>(new NpyFile(path, temporary, file));
         // Header padded with spaces to a multiple of 64 bytes, ending in a newline.
         std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(rows) + ", " +

@@ -644,6 +644,14 @@ void Belvik::scan_Click()
         setNotice("Load a mono .WAV file first");
         return;
     }
+    if (state_.WinWidth < 1 || state_.WinWidth > FftSize) {
+        setNotice("The window must be 1 to 2048 samples wide");
+        return;
+    }
+    if (scanpositions(state_.Npoints, state_.WinWidth, state_.WinWidth) == 0) {
+        setNotice("The window reaches outside the recording");
+        return;
+    }
     if (!scanWindow_) {
         scanWindow_ = new ScanWindow(this);
         scanWindow_->cursorPosition = [this] { return std::int64_t{state_.WinPos}; };

@@ -151,6 +151,12 @@ void ScanWindow::start(std::span<const std::int16_t> samples, std::int32_t rate,
     });
 }
 
+void ScanWindow::closeEvent(QCloseEvent* event)
+{
+    requestStop();
+    QWidget::closeEvent(event);
+}
+
 void ScanWindow::requestStop()
 {
     if (run_) run_->stop = true;
@@ -231,8 +237,9 @@ void ScanWindow::present(bool stopped)
     const double end = double(width_ + total_ * std::int64_t(width_)) / rate_;
     QCPAxisRect* top = changes_->keyAxis()->axisRect();
     top->axis(QCPAxis::atBottom)->setRange(0, end);
+    // From 0 dB, with room above the highest ring.
     changes_->valueAxis()->rescale();
-    changes_->valueAxis()->setRangeLower(0);
+    changes_->valueAxis()->setRange(0, std::max(1.0, changes_->valueAxis()->range().upper * 1.08));
     heatMap_->valueAxis()->setRange(0, rate_ / 2.0);
     QString heading = QStringLiteral("%1 positions, width and hop %2 samples (%3 ms)")
                           .arg(total_)

@@ -63,6 +63,10 @@ public slots:
     void nextChange();
     void previousChange();
 
+protected:
+    // Closing the window stops a running scan; its results so far stay.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     class Run;
     void progressed(std::uint64_t generation, std::int64_t done, std::int64_t total);

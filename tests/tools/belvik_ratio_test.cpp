@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "result_text.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
+#include "tool_run.h"
 #include "wav_bytes.h"
 #include "wav_reader.h"
 
@@ -22,30 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace belvik::testing;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-// Runs a shell command line, with standard error in the output.
-ToolRun shell(const std::string& line)
-{
-    const std::string command = "{ " + line + "; } 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ToolRun result{-1, {}};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 // The tool with these arguments; standard error goes with standard output.
-ToolRun run(const std::string& args) { return shell(std::string(BELVIK_RATIO) + " " + args); }
+ToolRun run(const std::string& args) { return runcommand(std::string(BELVIK_RATIO) + " " + args); }
 
 // Only the tool's standard error.
-ToolRun runerrors(const std::string& args) { return shell(std::string(BELVIK_RATIO) + " " + args + " 2>&1 >/dev/null"); }
+ToolRun runerrors(const std::string& args) { return runcommand(std::string(BELVIK_RATIO) + " " + args + " 2>&1 >/dev/null"); }
 
 class BelvikRatio : public ::testing::Test {
 protected:
@@ -178,7 +159,7 @@ TEST_F(BelvikRatio, DoubleDashEndsTheOptions)
     fs::copy_file(wav, dashed);
     const std::string name = "-walk.wav";
     const auto inFolder = [&](const std::string& args) {
-        return shell("cd '" + folder.string() + "' && " + BELVIK_RATIO + " " + args);
+        return runcommand("cd '" + folder.string() + "' && " + BELVIK_RATIO + " " + args);
     };
     EXPECT_EQ(run("--pos 500 -- '" + dashed + "'").out, expected(false, 500, 32));
     const ToolRun named = inFolder("--pos 500 -- " + name);
@@ -246,7 +227,7 @@ TEST_F(BelvikRatio, ControlCharactersInNamesAreShownEscaped)
 TEST_F(BelvikRatio, EveryProgramTellsItsVersion)
 {
     for (const std::string program : {BELVIK_RATIO, BELVIK_SYNTH}) {
-        const ToolRun r = shell(program + " --version");
+        const ToolRun r = runcommand(program + " --version");
         EXPECT_EQ(r.status, 0) << program;
         EXPECT_EQ(r.out, fs::path(program).filename().string() + " " BELVIK_VERSION "\n");
     }
@@ -348,13 +329,13 @@ TEST_F(BelvikRatio, HeaderReadsOnlyTheHeader)
 #endif
     const std::string limited = std::string("bash -c '") + (Limited ? "ulimit -v 400000; " : "") +
                                 std::string(BELVIK_RATIO) + " \"$@\" 2>&1' tool ";
-    const ToolRun header = shell(limited + "--header '" + big + "'");
+    const ToolRun header = runcommand(limited + "--header '" + big + "'");
     EXPECT_EQ(header.status, 0) << header.out;
     EXPECT_NE(header.out.find("Nbytes=-1294967296 \nNchan= 1 - Sample Rate = 44100 Hz - Npoints = 1500000000\n"),
               std::string::npos)
         << header.out;
     if (!Limited) return;
-    const ToolRun load = shell(limited + "--width 32 '" + big + "'");
+    const ToolRun load = runcommand(limited + "--width 32 '" + big + "'");
     EXPECT_EQ(load.status, 1);
     EXPECT_NE(load.out.find("Sorry, this recording is too large to fit in memory!"), std::string::npos) << load.out;
 }

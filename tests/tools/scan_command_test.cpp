@@ -2,7 +2,6 @@
 // every row, several recordings at once with one of them refused.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "recording_ui.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
+#include "tool_run.h"
 #include "wav_bytes.h"
 #include "wav_reader.h"
 
@@ -23,24 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace belvik::testing;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun run(const std::string& command)
-{
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    ToolRun result{-1, {}};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-ToolRun tool(const std::string& args) { return run(std::string(BELVIK_RATIO) + " " + args); }
+ToolRun tool(const std::string& args) { return runcommand(std::string(BELVIK_RATIO) + " " + args); }
 
 struct Line {
     std::int64_t sample;
@@ -149,7 +132,7 @@ TEST_F(ScanCommandTest, BinsLoadInNumpyAndEqualTheSinglePositionTables)
     writefile(path("r.wav"), canonicalwav(samples));
     ASSERT_EQ(tool("--scan --width 300 --hop 700 --bins " + quoted("r.npy") + " -o " + quoted("r.txt") + " " + quoted("r.wav")).status, 0);
     // numpy reads the file; its shape, type and raw rows are written back for comparison.
-    const ToolRun python = run("/usr/bin/python3 -c \"import sys, numpy as np; a = np.load(sys.argv[1]); "
+    const ToolRun python = runcommand("/usr/bin/python3 -c \"import sys, numpy as np; a = np.load(sys.argv[1]); "
                                "sys.stdout.write(str(a.shape) + ' ' + str(a.dtype) + '\\n'); "
                                "open(sys.argv[2], 'wb').write(a.tobytes())\" " +
                                quoted("r.npy") + " " + quoted("r.raw"));

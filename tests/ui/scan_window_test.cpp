@@ -40,6 +40,16 @@ ScanWindow* scanned(Window& win)
     return scan;
 }
 
+// Opens 40 000 samples at 8 kHz with a level step at sample 20 000 and scans them to the end.
+void scanStep(Window& win, const QString& path, ScanWindow*& scan)
+{
+    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
+    win.open(path);
+    scan = scanned(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(scan));
+}
+
 }  // namespace
 
 class ScanWindowTest : public QObject {
@@ -65,22 +75,24 @@ void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
     QCOMPARE(view->actions(), (QList<QAction*>{win.action("rp"), win.action("scan")}));
     QCOMPARE(win.action("scan")->text(), QStringLiteral("&Scan"));
     QCOMPARE(win.action("scan")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
-    // Without a recording: the notice, and no scan window.
+    // Without a recording, or with one shorter than two windows: the notice, and no scan window.
     win.action("scan")->trigger();
     QCOMPARE(win.panel(2), QStringLiteral("Load a mono .WAV file first"));
+    const QString path = dir.filePath("short.wav");
+    QVERIFY(writeFile(path, wavBytes(belvik::testing::randomWalk(63, 1))));  // the load's width is 32
+    win.open(path);
+    win.action("scan")->trigger();
+    QCOMPARE(win.panel(2), QStringLiteral("The window reaches outside the recording"));
     QVERIFY(!win.w->findChild<ScanWindow*>("ScanWindow"));
 }
 
 void ScanWindowTest::clickMovesTheCursorThroughThePositionRule()
 {
     Window win;
-    const QString path = dir.filePath("step.wav");
-    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
-    win.open(path);
-    ScanWindow* scan = scanned(win);
-    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(win.panel(2), QString());
-    QVERIFY(QTest::qWaitForWindowExposed(scan));
 
     // A result on screen, which the move must clear.
     win.clickSpectrum();
@@ -104,12 +116,9 @@ void ScanWindowTest::clickMovesTheCursorThroughThePositionRule()
 void ScanWindowTest::listedChangesAndKeysMoveTheCursor()
 {
     Window win;
-    const QString path = dir.filePath("step.wav");
-    QVERIFY(writeFile(path, wavBytes(steppedNoise(40000, 20000))));
-    win.open(path);
-    ScanWindow* scan = scanned(win);
-    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
-    QVERIFY(QTest::qWaitForWindowExposed(scan));
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
 
     // The largest change is the level step, within one hop.
     QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
