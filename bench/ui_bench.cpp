@@ -77,12 +77,14 @@ void BM_refresh_painted(benchmark::State& state) { refresh(state, true); }
 BENCHMARK(BM_refresh)->Arg(10'000)->Arg(172'800'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_refresh_painted)->Arg(10'000)->Arg(172'800'000)->Unit(benchmark::kMicrosecond);
 
-// A click on the spectrum view: the computation, the curve and its repaint.
-void BM_click_painted(benchmark::State& state)
+// A click on the spectrum view: the computation, the curve and its repaint;
+// also with the ratio plot window open, which plots every result.
+void click(benchmark::State& state, bool plotOpen)
 {
     Belvik window;
     window.show();
     window.openFile(QString::fromStdString(bench::benchrecording(static_cast<std::uint32_t>(state.range(0)))));
+    if (plotOpen) window.rp_Click();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         window.Picture2_Click();
@@ -90,7 +92,10 @@ void BM_click_painted(benchmark::State& state)
     }
     if (!window.state().FftDone) state.SkipWithError("no result");
 }
+void BM_click_painted(benchmark::State& state) { click(state, false); }
+void BM_click_painted_plot_open(benchmark::State& state) { click(state, true); }
 BENCHMARK(BM_click_painted)->Arg(44'100)->Arg(172'800'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_click_painted_plot_open)->Arg(44'100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

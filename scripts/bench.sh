@@ -86,3 +86,5 @@ for n in 44100 172800000; do
     awk -v t="$(time_ns BM_click_painted/$n/real_time)" -v n="$n" 'BEGIN {
         printf "%-46s %10.1f us                         (goal: < 500 us)\n", "click on the spectrum and its repaint, " n, t / 1e3 }'
 done
+awk -v t="$(time_ns BM_click_painted_plot_open/44100/real_time)" 'BEGIN {
+    printf "%-46s %10.1f us                         (goal: none)\n", "the same with the ratio plot window open, 44100", t / 1e3 }'

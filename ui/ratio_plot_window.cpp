@@ -124,6 +124,8 @@ RatioPlotWindow::RatioPlotWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pa
     area->setRangeDragAxes({plot_->xAxis}, {plot_->yAxis, plot_->yAxis2});
     connect(plot_, &QCustomPlot::mousePress, this, &RatioPlotWindow::startDrag);
     connect(plot_, &QCustomPlot::mouseMove, this, &RatioPlotWindow::showReadout);
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis, plot_->yAxis2})
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { zoomed_ = !resetting_; });
 
     const auto toggle = [this](const char* name, const QString& caption, bool on) {
         auto* box = new QCheckBox(caption, this);
@@ -262,7 +264,14 @@ void RatioPlotWindow::rebuild()
     hint_->setTextColor(stale_ ? QColor(160, 0, 0) : QColor(0, 0, 0));
     hint_->setVisible(!hasResult_ || stale_);
     exportTable_->setEnabled(hasResult_ && !stale_);
-    resetView();
+    // A zoom the user chose stays over the next results, while the scales
+    // and the sampling rate stay the same.
+    const View shown{db, log, result_.Fsamp};
+    if (zoomed_ && shown == view_)
+        plot_->replot();
+    else
+        resetView();
+    view_ = shown;
 }
 
 void RatioPlotWindow::resetView()
@@ -270,6 +279,7 @@ void RatioPlotWindow::resetView()
     const bool log = logFrequency_->isChecked();
     const int first = log ? 1 : 0;
     const double fs = hasResult_ && result_.Fsamp > 0 ? result_.Fsamp : 8000;
+    resetting_ = true;
     plot_->xAxis->setRange(log ? fs / FftSize : 0, fs / 2);
     if (db_->isChecked())
         plot_->yAxis->setRange(span(curves_.ratioDb, first));
@@ -278,6 +288,8 @@ void RatioPlotWindow::resetView()
     QCPRange levels = span(curves_.beforeDb, first);
     levels.expand(span(curves_.afterDb, first));
     plot_->yAxis2->setRange(levels);
+    resetting_ = false;
+    zoomed_ = false;
     plot_->replot();
 }
 

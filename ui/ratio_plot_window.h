@@ -102,6 +102,15 @@ private:
     bool hasResult_ = false;
     bool stale_ = false;
     bool outdated_ = false;  // the plot does not show the above yet
+    // The scales of the last reset, and whether the user has zoomed since.
+    struct View {
+        bool db = false, log = false;
+        std::int32_t fsamp = 0;
+        friend bool operator==(const View&, const View&) = default;
+    };
+    View view_;
+    bool zoomed_ = false;
+    bool resetting_ = false;
 };
 
 }  // namespace belvik

@@ -291,6 +291,19 @@ void RatioPlotWindowTest::zoomPanReset()
     mouse(p, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
     mouse(p, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
     mouse(p, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    const QCPRange chosen = p->xAxis->range();
+    QVERIFY(chosen != full);
+    // The next result keeps the zoom; a change of scale shows everything.
+    c.win.slider()->setValue(c.win.slider()->value() + 7);
+    c.win.clickSpectrum();
+    QVERIFY(!c.plot->isStale());
+    QCOMPARE(p->xAxis->range(), chosen);
+    c.toggle("ratioDb")->click();
+    QCOMPARE(p->xAxis->range(), full);
+    c.toggle("ratioDb")->click();
+    mouse(p, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(p, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    mouse(p, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
     QVERIFY(p->xAxis->range() != full);
     c.plot->findChild<QPushButton*>("resetZoom")->click();
     QCOMPARE(p->xAxis->range(), full);
