@@ -25,7 +25,6 @@ constexpr std::string_view WarningTitle = "Warning!";
 // its progress and be stopped between two reads.
 constexpr std::size_t BlockBytes = std::size_t{8} << 20;
 
-std::string cannotread(const std::string& reason) { return "Sorry, this file cannot be read: " + reason + "."; }
 std::string notfinite(std::size_t index)
 {
     return "Sorry, sample " + std::to_string(index) + " of this .WAV file is not a finite number (NaN or infinity)!";

@@ -114,7 +114,7 @@ int writeheader(const Options& options)
 {
     auto source = openinput(options.file);
     if (!source) {
-        std::cerr << options.file << ": Sorry, this file cannot be read: " << source.reason() << ".\n";
+        std::cerr << options.file << ": " << cannotread(source.reason()) << "\n";
         return 1;
     }
     const WavFile file = readheader(**source, options.channel);
