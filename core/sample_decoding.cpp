@@ -52,15 +52,30 @@ F lefloat(const std::uint8_t* p)
     return value;
 }
 
-// The first value that is NaN or infinite: all exponent bits set. Tested on
-// the bits in one pass that vectorises, then searched only when one is there.
-std::optional<std::size_t> firstnotfinite(const float* values, std::size_t n)
+// NaN and infinity have all exponent bits set: tested on the bits as the
+// values are stored, in a loop that vectorises; the first is searched for
+// only when there is one.
+constexpr std::uint32_t Exponent = 0x7F800000u;
+
+std::optional<std::size_t> searchnotfinite(const float* values, std::size_t n)
 {
-    constexpr std::uint32_t Exponent = 0x7F800000u;
-    std::uint32_t any = 0;
-    for (std::size_t i = 0; i < n; ++i) any |= (std::bit_cast<std::uint32_t>(values[i]) & Exponent) == Exponent;
-    if (!any) return std::nullopt;
     return static_cast<std::size_t>(std::find_if(values, values + n, [](float v) { return !std::isfinite(v); }) - values);
+}
+
+
+// Floats of type F, checked as they are stored; beyond the float range a
+// double becomes infinite too, so one check covers both.
+template <class F>
+std::optional<std::size_t> decodefloats(const std::uint8_t* p, std::size_t step, std::size_t frames, float* out)
+{
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(lefloat<F>(p + i * step) * F(32768));
+        out[i] = v;
+        any |= (std::bit_cast<std::uint32_t>(v) & Exponent) == Exponent;
+    }
+    if (!any) return std::nullopt;
+    return searchnotfinite(out, frames);
 }
 
 }  // namespace
@@ -105,27 +120,38 @@ std::optional<std::size_t> decodeframes(const SampleLayout& layout, const std::u
     const std::size_t step = layout.framebytes;
     const std::uint8_t* p = raw + std::size_t{layout.channel} * layout.samplebytes;
     if (layout.encoding == Encoding::Pcm && layout.samplebytes == 3) {
-        for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(le24(p + i * step)) / 256.0f;
+        std::size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // From the second sample on, the byte before each one is read
+            // too, and shifted out: one load a sample instead of three.
+            if (frames > 0) out[0] = static_cast<float>(le24(p)) / 256.0f;
+            for (i = 1; i < frames; ++i) {
+                std::int32_t word;
+                std::memcpy(&word, p + i * step - 1, sizeof word);
+                out[i] = static_cast<float>(word >> 8) / 256.0f;
+            }
+        }
+        for (; i < frames; ++i) out[i] = static_cast<float>(le24(p + i * step)) / 256.0f;
         return std::nullopt;
     }
     if (layout.encoding == Encoding::Pcm) {
         for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(le32signed(p + i * step)) / 65536.0f;
         return std::nullopt;
     }
-    if (layout.samplebytes == 4) {
-        for (std::size_t i = 0; i < frames; ++i) out[i] = lefloat<float>(p + i * step) * 32768.0f;
-    } else {
-        for (std::size_t i = 0; i < frames; ++i)
-            out[i] = static_cast<float>(lefloat<double>(p + i * step) * 32768.0);
-    }
-    // Beyond the float range a double becomes infinite too, so one check covers both.
-    return firstnotfinite(out, frames);
+    return layout.samplebytes == 4 ? decodefloats<float>(p, step, frames, out)
+                                   : decodefloats<double>(p, step, frames, out);
 }
 
 std::optional<std::size_t> scalefloats(float* values, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) values[i] *= 32768.0f;
-    return firstnotfinite(values, n);
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = values[i] * 32768.0f;
+        values[i] = v;
+        any |= (std::bit_cast<std::uint32_t>(v) & Exponent) == Exponent;
+    }
+    if (!any) return std::nullopt;
+    return searchnotfinite(values, n);
 }
 
 }  // namespace belvik

@@ -148,8 +148,6 @@ std::string encodingname(std::uint16_t code)
     }
 }
 
-std::string cannotread(const std::string& reason) { return "Sorry, this file cannot be read: " + reason + "."; }
-
 std::string channelstext(std::uint16_t channels)
 {
     return channels == 1 ? "one channel" : std::to_string(channels) + " channels";
@@ -202,6 +200,8 @@ bool holdsfloats(const SampleLayout& layout)
 {
     return layout.encoding == Encoding::Float || (layout.encoding == Encoding::Pcm && layout.samplebytes >= 3);
 }
+
+std::string cannotread(const std::string& reason) { return "Sorry, this file cannot be read: " + reason + "."; }
 
 std::string earlyend(const SampleLayout& layout)
 {

@@ -51,6 +51,9 @@ struct SampleLayout {
 // samples) or as 16-bit integers (16-bit, 8-bit and G.711 samples).
 bool holdsfloats(const SampleLayout& layout);
 
+// "Sorry, this file cannot be read: " and the system's reason.
+std::string cannotread(const std::string& reason);
+
 // "The file ends early: N of M samples loaded" for a file shorter than its
 // header says, or "".
 std::string earlyend(const SampleLayout& layout);

@@ -22,10 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view WarningTitle = "Warning!";
 // Samples are read this many bytes at a time, so that a long load can show
-// its progress and be stopped between two reads.
+// its progress and be stopped between two reads; those that are decoded, in
+// blocks that stay in the processor's cache until they are.
 constexpr std::size_t BlockBytes = std::size_t{8} << 20;
+constexpr std::size_t DecodedBlockBytes = std::size_t{1} << 20;
 
-std::string cannotread(const std::string& reason) { return "Sorry, this file cannot be read: " + reason + "."; }
 std::string notfinite(std::size_t index)
 {
     return "Sorry, sample " + std::to_string(index) + " of this .WAV file is not a finite number (NaN or infinity)!";
@@ -87,7 +88,7 @@ Status readdirect(ByteSource& source, const SampleLayout& layout, std::span<T> o
 template <class T>
 Status readdecoded(ByteSource& source, const SampleLayout& layout, std::span<T> out, Pacer& pacer)
 {
-    const std::size_t blockframes = std::max<std::size_t>(1, BlockBytes / layout.framebytes);
+    const std::size_t blockframes = std::max<std::size_t>(1, DecodedBlockBytes / layout.framebytes);
     const std::size_t bufferframes = std::min(blockframes, out.size());
     std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[bufferframes * layout.framebytes]);
     if (!raw) return Failure{"Sorry, this recording is too large to fit in memory!"};

@@ -185,7 +185,8 @@ int writeheader(const Options& options, const std::string& path)
 {
     auto source = openinput(path);
     if (!source) {
-        std::cerr << printablename(path) << ": Sorry, this file cannot be read: " << source.reason() << ".\n";
+        std::cerr << printablename(path) << ": " << cannotread(source.reason()) << "
+";
         return 1;
     }
     const WavFile file = readheader(**source, options.channel);
