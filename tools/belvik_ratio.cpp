@@ -185,8 +185,7 @@ int writeheader(const Options& options, const std::string& path)
 {
     auto source = openinput(path);
     if (!source) {
-        std::cerr << printablename(path) << ": " << cannotread(source.reason()) << "
-";
+        std::cerr << printablename(path) << ": " << cannotread(source.reason()) << "\n";
         return 1;
     }
     const WavFile file = readheader(**source, options.channel);
