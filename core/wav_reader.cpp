@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view WarningTitle = "Warning!";
 // Samples are read this many bytes at a time, so that a long load can show
-// its progress and be stopped between two reads; those that are decoded, in
-// blocks that stay in the processor's cache until they are.
+// its progress and be stopped between two reads; those that are decoded or
+// scaled, in blocks that stay in the processor's cache until they are.
 constexpr std::size_t BlockBytes = std::size_t{8} << 20;
 constexpr std::size_t DecodedBlockBytes = std::size_t{1} << 20;
 
@@ -64,7 +64,7 @@ private:
 template <class T>
 Status readdirect(ByteSource& source, const SampleLayout& layout, std::span<T> out, Pacer& pacer)
 {
-    constexpr std::size_t BlockSamples = BlockBytes / sizeof(T);
+    constexpr std::size_t BlockSamples = (std::is_same_v<T, float> ? DecodedBlockBytes : BlockBytes) / sizeof(T);
     for (std::size_t done = 0; done < out.size();) {
         const std::size_t n = std::min(BlockSamples, out.size() - done);
         T* block = out.data() + done;
