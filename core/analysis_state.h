@@ -1,8 +1,11 @@
 // The one record of the analysis in progress, owned by the main window.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+#include <variant>
 
 #include "fft.h"
 #include "sample_memory.h"
@@ -46,5 +49,28 @@ struct AnalysisState {
     std::array<float, Nbins> R2{};
     Flag16 FftDone = False16;
 };
+
+// The samples of the recording, read-only, as they are held.
+using SampleView = std::variant<std::span<const std::int16_t>, std::span<const float>>;
+
+// The Npoints samples of the loaded recording; an empty view without one.
+inline SampleView heldsamples(const AnalysisState& state)
+{
+    const auto npoints = static_cast<std::size_t>(std::max(state.Npoints, 0));
+    if (npoints > 0 && state.FloatSamples.size() == npoints) return std::span<const float>(state.FloatSamples);
+    if (state.Samples.size() == npoints) return std::span<const std::int16_t>(state.Samples);
+    return std::span<const std::int16_t>();
+}
+
+// Sample i of a view, on the scale of 16-bit samples.
+inline float samplevalue(const SampleView& samples, std::size_t i)
+{
+    return std::visit([i](auto s) { return static_cast<float>(s[i]); }, samples);
+}
+
+inline std::size_t samplecount(const SampleView& samples)
+{
+    return std::visit([](auto s) { return s.size(); }, samples);
+}
 
 }  // namespace belvik

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <variant>
 
 #include "fft.h"
 #include "number_forms.h"
@@ -41,18 +42,14 @@ double binfrequency(const AnalysisState& state, std::int32_t bin) { return doubl
 bool computefft(AnalysisState& state, WindowRequests& ui)
 {
     const std::int64_t pos = state.WinPos, width = state.WinWidth;
-    const auto npoints = static_cast<std::size_t>(state.Npoints);
-    if (state.Npoints <= 0 || (state.Samples.size() != npoints && state.FloatSamples.size() != npoints))
-        return refuse(ui, "Load a mono .WAV file first");
+    const SampleView samples = heldsamples(state);
+    if (samplecount(samples) == 0) return refuse(ui, "Load a mono .WAV file first");
     if (width < 1 || width > FftSize) return refuse(ui, "The window must be 1 to 2048 samples wide");
     if (pos - width < 0 || pos + width > state.Npoints) return refuse(ui, std::string(OutsideRecording));
 
     state.Xwin = SpectralBuffer{};
     state.Ywin = SpectralBuffer{};
-    if (state.Samples.size() == npoints)
-        copywindows<std::int16_t>(state, state.Samples, pos, width);
-    else
-        copywindows<float>(state, state.FloatSamples, pos, width);
+    std::visit([&](auto held) { copywindows(state, held, pos, width); }, samples);
     fft(state.Xwin, FftSize);
     fft(state.Ywin, FftSize);
     ui.spectrumView().setScale(0, 1, Nbins, -1);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "file_access.h"
 #include "requests.h"
@@ -189,8 +190,8 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
         if (!npy) return failed(4, file, "cannot save " + *bins + ": " + reason);
     }
     ScanLines lines(state->Fsamp, npy.get(), !command.top);
-    const std::span<const std::int16_t> samples(state->Samples.data(), state->Samples.size());
-    const auto end = scan(samples, {command.width, hop, threads}, lines);
+    const auto end = std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
+                                heldsamples(*state));
     if (!end) return failed(3, file, end.reason());
     if (command.top)
         for (const Change& c : largestchanges(lines.changes, *command.top, command.width))

@@ -547,13 +547,12 @@ void Belvik::dropEvent(QDropEvent* event)
 QString Belvik::waveformReadout(QPoint at) const
 {
     const std::int32_t n = state_.Npoints;
-    const bool floats = !state_.FloatSamples.empty();
-    const std::size_t held = floats ? state_.FloatSamples.size() : state_.Samples.size();
-    if (n <= 0 || held != std::size_t(n) || !picture1_->rect().contains(at)) return {};
+    const SampleView samples = heldsamples(state_);
+    if (samplecount(samples) == 0 || !picture1_->rect().contains(at)) return {};
     // The sample nearest the middle of the pixel column.
     const auto i = std::clamp<std::int32_t>(std::int32_t(std::lround((at.x() + 0.5) * n / picture1_->width())), 0, n - 1);
     const double seconds = state_.Fsamp > 0 ? double(i) / state_.Fsamp : 0;
-    return QStringLiteral("sample %1\n%2 s\nvalue %3").arg(i).arg(seconds, 0, 'f', 4).arg(floats ? double(state_.FloatSamples[i]) : double(state_.Samples[i]));
+    return QStringLiteral("sample %1\n%2 s\nvalue %3").arg(i).arg(seconds, 0, 'f', 4).arg(samplevalue(samples, std::size_t(i)));
 }
 
 QString Belvik::spectrumReadout(QPoint at) const
@@ -640,7 +639,7 @@ void Belvik::VScroll1_Change(int value) { belvik::VScroll1_Change(state_, *this,
 
 void Belvik::scan_Click()
 {
-    if (state_.Npoints <= 0 || state_.Samples.size() != static_cast<std::size_t>(state_.Npoints)) {
+    if (samplecount(heldsamples(state_)) == 0) {
         setNotice("Load a mono .WAV file first");
         return;
     }
@@ -663,7 +662,7 @@ void Belvik::scan_Click()
             stopScan_->setEnabled(scanWindow_->running());
         });
     }
-    scanWindow_->start({state_.Samples.data(), state_.Samples.size()}, state_.Fsamp, state_.WinWidth);
+    scanWindow_->start(heldsamples(state_), state_.Fsamp, state_.WinWidth);
     stopScan_->setEnabled(true);
     scanWindow_->show();
     scanWindow_->raise();

@@ -136,16 +136,16 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 ScanWindow::~ScanWindow() { discard(); }
 
-void ScanWindow::start(std::span<const std::int16_t> samples, std::int32_t rate, std::int32_t width)
+void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width)
 {
     discard();
     rate_ = rate;
     width_ = width;
-    total_ = scanpositions(static_cast<std::int64_t>(samples.size()), width, width);
+    total_ = scanpositions(static_cast<std::int64_t>(samplecount(samples)), width, width);
     run_ = std::make_unique<Run>(this, ++generation_, total_);
     heading_->setText(QStringLiteral("Scanning with a width and hop of %1 samples …").arg(width));
     worker_ = std::thread([this, samples, run = run_.get(), generation = generation_] {
-        const auto end = scan(samples, {width_, width_, 0}, *run);
+        const auto end = std::visit([&](auto held) { return scan(held, {width_, width_, 0}, *run); }, samples);
         run->stopped = !end || *end == ScanEnd::Stopped;
         QMetaObject::invokeMethod(this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
     });

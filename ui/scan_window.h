@@ -36,7 +36,7 @@ public:
     // Starts a scan of the samples with the given width and a hop of the same
     // width; the samples must stay unchanged until the scan has ended or
     // discard() has returned. A scan in progress is stopped first.
-    void start(std::span<const std::int16_t> samples, std::int32_t rate, std::int32_t width);
+    void start(SampleView samples, std::int32_t rate, std::int32_t width);
     // Asks the running scan to stop; it ends within one block of positions.
     void requestStop();
     // Stops the scan (waiting for it) and forgets its results: for a new recording.

@@ -102,6 +102,26 @@ TEST_F(ScanCommandTest, LinesGiveEveryPositionWithItsTimeAndAGapWithoutValue)
     }
 }
 
+// 24-bit, 32-bit and float recordings are held as floats; the same values
+// stored that way scan to the same lines and the same ratios as 16-bit.
+TEST_F(ScanCommandTest, RecordingsHeldAsFloatsScanAsTheir16BitTwins)
+{
+    const auto samples = steppednoise(9000, {5000}, 11);
+    writefile(path("s16.wav"), riff({chunk("fmt ", fmtbody(formatof(Stored::S16))),
+                                     chunk("data", framebytes({samples}, Stored::S16))}));
+    const std::string args = "--scan --width 400 --hop 300 --bins ";
+    const ToolRun twin = tool(args + quoted("s16.npy") + " " + quoted("s16.wav"));
+    ASSERT_EQ(twin.status, 0) << twin.out;
+    for (Stored how : {Stored::S24, Stored::S32, Stored::F32}) {
+        writefile(path("other.wav"), riff({chunk("fmt ", fmtbody(formatof(how))),
+                                           chunk("data", framebytes({samples}, how))}));
+        const ToolRun other = tool(args + quoted("other.npy") + " " + quoted("other.wav"));
+        EXPECT_EQ(other.status, 0) << other.out;
+        EXPECT_EQ(other.out, twin.out) << formatof(how).bits << " bits";
+        EXPECT_EQ(readfile(path("other.npy")), readfile(path("s16.npy"))) << formatof(how).bits << " bits";
+    }
+}
+
 TEST_F(ScanCommandTest, TopGivesTheLargestChangesHighestFirstAndApart)
 {
     const std::vector<int> steps{10000, 25000, 26000, 40000};
