@@ -262,8 +262,9 @@ void WindowInputTest::inputDuringLoad()
     if (escape) post(win.w.get(), QEvent::KeyPress, Qt::Key_Escape);
     win.w->openFile(recording());
     QCOMPARE(win.w->stopRequested(), escape);
-    // How the load ends on a stop is the reader's part.
-    if (!escape) QCOMPARE(win.w->state().Npoints, 600);
+    // A stopped load leaves no recording and says so, without a message box.
+    QCOMPARE(win.w->state().Npoints, escape ? 0 : 600);
+    QCOMPARE(win.panel(2), escape ? QStringLiteral("Loading stopped") : QString());
     // Dropped, not kept for later.
     QCoreApplication::processEvents();
     QCOMPARE(win.dialogs->kinds(), QStringList());
@@ -283,6 +284,7 @@ void WindowInputTest::closeDuringLoad()
     win.w->openFile(recording());
     QVERIFY(win.w->stopRequested());
     QVERIFY(!win.w->isVisible());
+    QCOMPARE(win.w->state().Npoints, 0);
 }
 
 QTEST_MAIN(WindowInputTest)
