@@ -122,38 +122,56 @@ BELVIK_AVX512 inline void butterfly8(Complex8& p, Complex8& q, double ur, double
     }
 }
 
+// Rows 4g and 4g + 2 hold real a and b, rows 4g + 1 and 4g + 3 zero.
+// Stage 1 gives (a, a, b, b); stage 2 with twiddles (1, 0) and (c, s)
+// gives a + b, a + b c + i b s, a - b, a - b c - i b s, zeros aside.
+BELVIK_AVX512 inline void shortrealstages(float* __restrict re, float* __restrict im, const double* __restrict ur,
+                                          const double* __restrict ui, std::int32_t first, std::int32_t rows)
+{
+    const __m512d c = _mm512_set1_pd(ur[3]), s = _mm512_set1_pd(ui[3]), zero = _mm512_setzero_pd();
+    for (std::int32_t base = first; base < first + rows; base += 4) {
+        const __m512d a = loadrow(re, im, base).re, b = loadrow(re, im, base + 2).re;
+        const __m512d bc = _mm512_mul_pd(b, c), bs = _mm512_mul_pd(b, s);
+        storerow(re, im, base, {_mm512_add_pd(a, b), zero});
+        storerow(re, im, base + 1, {_mm512_add_pd(a, bc), bs});
+        storerow(re, im, base + 2, {_mm512_sub_pd(a, b), zero});
+        storerow(re, im, base + 3, {_mm512_sub_pd(a, bc), _mm512_sub_pd(zero, bs)});
+    }
+}
+
+// The stages of half-spans h and 2h over rows first .. first + rows - 1.
+BELVIK_AVX512 inline void radix4(float* __restrict re, float* __restrict im, const double* __restrict ur,
+                                 const double* __restrict ui, std::int32_t h, std::int32_t first, std::int32_t rows)
+{
+    for (std::int32_t base = first; base < first + rows; base += 4 * h)
+        for (std::int32_t j = 0; j < h; ++j) {
+            const std::int32_t a = base + j, b = a + h, c = a + 2 * h, d = a + 3 * h;
+            Complex8 xa = loadrow(re, im, a), xb = loadrow(re, im, b);
+            Complex8 xc = loadrow(re, im, c), xd = loadrow(re, im, d);
+            butterfly8<true>(xa, xb, ur[h + j], ui[h + j]);
+            butterfly8<true>(xc, xd, ur[h + j], ui[h + j]);
+            butterfly8<false>(xa, xc, ur[2 * h + j], ui[2 * h + j]);
+            butterfly8<false>(xb, xd, ur[3 * h + j], ui[3 * h + j]);
+            storerow(re, im, a, xa), storerow(re, im, b, xb), storerow(re, im, c, xc), storerow(re, im, d, xd);
+        }
+}
+
 BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const double* __restrict ur,
                           const double* __restrict ui, double* const out[FftLanes], LaneInput input)
 {
     static_assert(FftLanes == 8 && FftSize == 2048);
-    std::int32_t h = 1;
-    if (input == LaneInput::ShortReal) {
-        // Rows 4g and 4g + 2 hold real a and b, rows 4g + 1 and 4g + 3 zero.
-        // Stage 1 gives (a, a, b, b); stage 2 with twiddles (1, 0) and (c, s)
-        // gives a + b, a + b c + i b s, a - b, a - b c - i b s, zeros aside.
-        const __m512d c = _mm512_set1_pd(ur[3]), s = _mm512_set1_pd(ui[3]), zero = _mm512_setzero_pd();
-        for (std::int32_t base = 0; base < FftSize; base += 4) {
-            const __m512d a = loadrow(re, im, base).re, b = loadrow(re, im, base + 2).re;
-            const __m512d bc = _mm512_mul_pd(b, c), bs = _mm512_mul_pd(b, s);
-            storerow(re, im, base, {_mm512_add_pd(a, b), zero});
-            storerow(re, im, base + 1, {_mm512_add_pd(a, bc), bs});
-            storerow(re, im, base + 2, {_mm512_sub_pd(a, b), zero});
-            storerow(re, im, base + 3, {_mm512_sub_pd(a, bc), _mm512_sub_pd(zero, bs)});
+    // Stages up to a span of Block rows stay within one block, which fits in
+    // the first-level cache: each block goes through them all before the next.
+    constexpr std::int32_t Block = 256;
+    for (std::int32_t first = 0; first < FftSize; first += Block) {
+        std::int32_t h = 1;
+        if (input == LaneInput::ShortReal) {
+            shortrealstages(re, im, ur, ui, first, Block);
+            h = 4;
         }
-        h = 4;
+        for (; h < Block; h *= 4) radix4(re, im, ur, ui, h, first, Block);
     }
-    for (; h < FftSize / 2; h *= 4)
-        for (std::int32_t base = 0; base < FftSize; base += 4 * h)
-            for (std::int32_t j = 0; j < h; ++j) {
-                const std::int32_t a = base + j, b = a + h, c = a + 2 * h, d = a + 3 * h;
-                Complex8 xa = loadrow(re, im, a), xb = loadrow(re, im, b);
-                Complex8 xc = loadrow(re, im, c), xd = loadrow(re, im, d);
-                butterfly8<true>(xa, xb, ur[h + j], ui[h + j]);
-                butterfly8<true>(xc, xd, ur[h + j], ui[h + j]);
-                butterfly8<false>(xa, xc, ur[2 * h + j], ui[2 * h + j]);
-                butterfly8<false>(xb, xd, ur[3 * h + j], ui[3 * h + j]);
-                storerow(re, im, a, xa), storerow(re, im, b, xb), storerow(re, im, c, xc), storerow(re, im, d, xd);
-            }
+    radix4(re, im, ur, ui, Block, 0, FftSize);
     constexpr std::int32_t last = FftSize / 2;
     alignas(64) double power[FftLanes];
     for (std::int32_t j = 0; j < last; ++j) {

@@ -1,10 +1,11 @@
 #include "scan.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -18,11 +19,12 @@ namespace {
 #define BELVIK_SCAN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 
-// Positions handed to one thread at a time: large enough that starting the
-// threads costs little, small enough that a stop is seen within milliseconds.
-constexpr std::int64_t BlockPositions = 128;
-// Blocks per thread in one round: the threads take them one by one, so that
-// a thread slowed by other programs on its core takes fewer.
+// Windows transformed by one thread at a time, a whole number of lane groups:
+// large enough that handing them over costs little, small enough that a stop
+// is seen within milliseconds.
+constexpr std::int64_t BlockWindows = 16 * FftLanes;
+// Blocks per thread that may be computed ahead of the output: enough that no
+// thread waits for a slower one's block to be handed out.
 constexpr std::size_t BlocksPerThread = 4;
 
 // The ratios of one position from the power spectra after and before it, as
@@ -78,6 +80,12 @@ struct Job {
     WindowLoader load;
     std::int32_t width, hop;
     bool ratios;
+
+    // With the hop equal to the width, the window after a position is the
+    // window before the next one, and is transformed once for both.
+    bool shared() const { return hop == width; }
+    // Positions per block: all of its windows fill whole lane groups.
+    std::int64_t blockpositions() const { return shared() ? BlockWindows - 1 : BlockWindows / 2; }
 };
 
 // The working memory of one thread: the power spectra of its windows and the
@@ -91,11 +99,8 @@ struct Block {
     std::unique_ptr<LaneBuffer> lanes = std::make_unique<LaneBuffer>();
     std::vector<double> spare = std::vector<double>(Nbins);
 
-    // With the hop equal to the width, the window after a position is the
-    // window before the next one, and is transformed once for both.
-    bool shared(const Job& job) const { return job.hop == job.width; }
-    std::int64_t before(const Job& job, std::int64_t i) const { return shared(job) ? i : 2 * i; }
-    std::int64_t after(const Job& job, std::int64_t i) const { return shared(job) ? i + 1 : 2 * i + 1; }
+    std::int64_t before(const Job& job, std::int64_t i) const { return job.shared() ? i : 2 * i; }
+    std::int64_t after(const Job& job, std::int64_t i) const { return job.shared() ? i + 1 : 2 * i + 1; }
 
     void prepare(const Job& job, std::int64_t firstposition, std::int64_t positions)
     {
@@ -103,7 +108,7 @@ struct Block {
         count = positions;
         starts.clear();
         for (std::int64_t i = first; i < first + count; ++i) {
-            if (!shared(job) || i == first) starts.push_back(i * job.hop);
+            if (!job.shared() || i == first) starts.push_back(i * job.hop);
             starts.push_back(i * job.hop + job.width);
         }
         powers.resize(starts.size() * Nbins);
@@ -129,6 +134,74 @@ struct Block {
     }
 };
 
+// Blocks computed by the workers in any order and handed to the output in
+// order. Block b lives in slot b % slots, which a worker takes only once
+// block b - slots has been released, so a slow block holds back at most the
+// others' next few, never a whole round.
+class Pipeline {
+public:
+    Pipeline(const Job& job, std::int64_t total, std::size_t slots)
+        : job_(job), total_(total), blocks_((total + job.blockpositions() - 1) / job.blockpositions()), slots_(slots),
+          ready_(slots, -1)
+    {
+    }
+
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            released_.wait(lock, [&] { return stopping_ || taken_ >= blocks_ || taken_ < handed_ + std::ssize(slots_); });
+            if (stopping_ || taken_ >= blocks_) return;
+            const std::int64_t b = taken_++;
+            Block& block = slots_[slot(b)];
+            lock.unlock();
+            const std::int64_t first = b * job_.blockpositions();
+            block.prepare(job_, first, std::min(job_.blockpositions(), total_ - first));
+            block.compute(job_);
+            lock.lock();
+            ready_[slot(b)] = b;
+            computed_.notify_one();
+        }
+    }
+
+    const Block& computed(std::int64_t b)
+    {
+        std::unique_lock lock(mutex_);
+        computed_.wait(lock, [&] { return ready_[slot(b)] == b; });
+        return slots_[slot(b)];
+    }
+
+    void release(std::int64_t b)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            handed_ = b + 1;
+        }
+        released_.notify_all();
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::size_t slot(std::int64_t b) const { return static_cast<std::size_t>(b) % slots_.size(); }
+
+    const Job& job_;
+    const std::int64_t total_, blocks_;
+    std::vector<Block> slots_;
+    std::vector<std::int64_t> ready_;
+    std::mutex mutex_;
+    std::condition_variable computed_, released_;
+    std::int64_t taken_ = 0, handed_ = 0;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop)
@@ -145,37 +218,30 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
     const Job job{samples, load, settings.width, settings.hop ? settings.hop : settings.width, output.wantsRatios()};
     const std::int64_t total = scanpositions(npoints, job.width, job.hop);
     const unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<Block> blocks(static_cast<std::size_t>(std::min<std::int64_t>(
-        threads * BlocksPerThread, std::max<std::int64_t>(1, (total + BlockPositions - 1) / BlockPositions))));
+    const std::int64_t blocks = (total + job.blockpositions() - 1) / job.blockpositions();
+    const std::size_t slots = static_cast<std::size_t>(std::clamp<std::int64_t>(blocks, 1, threads * BlocksPerThread));
 
     output.progress(0, total);
-    for (std::int64_t done = 0; done < total;) {
-        if (output.stopRequested()) return ScanEnd::Stopped;
-        std::size_t used = 0;
-        for (std::int64_t next = done; used < blocks.size() && next < total; ++used) {
-            blocks[used].prepare(job, next, std::min(BlockPositions, total - next));
-            next += blocks[used].count;
+    Pipeline pipeline(job, total, slots);
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < std::min<std::int64_t>(threads, blocks); ++t) workers.emplace_back([&] { pipeline.work(); });
+
+    std::int64_t done = 0;
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        if (output.stopRequested()) {
+            pipeline.stop();
+            output.progress(done, total);
+            return ScanEnd::Stopped;
         }
-        {
-            std::atomic<std::size_t> next{0};
-            auto work = [&] {
-                for (std::size_t b; (b = next++) < used;) blocks[b].compute(job);
-            };
-            std::vector<std::jthread> workers;
-            for (unsigned t = 1; t < std::min<std::size_t>(threads, used); ++t) workers.emplace_back(work);
-            work();
+        const Block& block = pipeline.computed(b);
+        for (std::int64_t i = 0; i < block.count; ++i) {
+            std::span<const float> ratios;
+            if (job.ratios) ratios = std::span(block.ratios).subspan(i * Nbins, Nbins);
+            output.row({job.width + (block.first + i) * job.hop, block.changes[i], ratios});
         }
-        for (std::size_t b = 0; b < used; ++b) {
-            const Block& block = blocks[b];
-            for (std::int64_t i = 0; i < block.count; ++i) {
-                const std::int64_t index = block.first + i;
-                std::span<const float> ratios;
-                if (job.ratios) ratios = std::span(block.ratios).subspan(i * Nbins, Nbins);
-                output.row({job.width + index * job.hop, block.changes[i], ratios});
-            }
-            done += block.count;
-        }
-        output.progress(done, total);
+        done += block.count;
+        pipeline.release(b);
+        if ((b + 1) % static_cast<std::int64_t>(slots) == 0 || b + 1 == blocks) output.progress(done, total);
     }
     return ScanEnd::Finished;
 }
