@@ -209,6 +209,12 @@ void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input,
     if (avx512f && code == LaneCode::Fastest)
         return avx512(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out, input);
 #endif
+    if (input == LaneInput::ShortReal) {
+        std::memset(buffer.im.data(), 0, sizeof buffer.im);
+        const auto& rows = reversedrows();
+        for (std::int32_t i = FftSize / 2; i < FftSize; ++i)
+            std::memset(buffer.re.data() + rows[i] * FftLanes, 0, FftLanes * sizeof(float));
+    }
     portable(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out);
 }
 

@@ -27,10 +27,10 @@ const std::array<std::int16_t, FftSize>& reversedrows();
 // them. Portable: generic vectors the compiler maps onto any processor.
 enum class LaneCode { Fastest, Portable };
 
-// Any: any complex input. ShortReal: every imaginary part zero and input
-// points 1024 .. 2047 zero, as for a window of at most 1024 samples; the
-// first two stages then reduce to a few operations on the real parts, which
-// change the sign of some zeros at most, and so no power.
+// Any: any complex input. ShortReal: real input points 0 .. 1023 and zeros
+// beyond, as for a window of at most 1024 samples: only the real parts of
+// those points are read, and the first two stages reduce to a few operations
+// on them, which change the sign of some zeros at most, and so no power.
 enum class LaneInput { Any, ShortReal };
 
 // Transforms every lane of a buffer whose input already sits in bit-reversed

@@ -75,6 +75,79 @@ std::optional<double> ratiorow(const double* __restrict after, const double* __r
     return sum * DecibelsPerOctave / count;
 }
 
+// Puts samples[starts[l] .. starts[l] + width - 1], as floats, into lane l
+// of the buffer, for l below `lanes`, at the rows where the transform takes
+// them; touches no other point.
+using WindowLoader = void (*)(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
+                              LaneBuffer& buffer);
+
+using LaneRow = float __attribute__((vector_size(FftLanes * sizeof(float))));
+
+// rows[l][m] becomes rows[m][l]: the usual three rounds of two-way shuffles.
+[[gnu::always_inline]] inline void transpose(LaneRow (&rows)[FftLanes])
+{
+    static_assert(FftLanes == 8);
+    LaneRow t[8], s[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(rows[2 * k], rows[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(rows[2 * k], rows[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k)
+        for (int h = 0; h < 2; ++h) {
+            const LaneRow& a = t[4 * k + h];
+            const LaneRow& b = t[4 * k + h + 2];
+            s[4 * k + 2 * h] = __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+            s[4 * k + 2 * h + 1] = __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int m = 0; m < 4; ++m) {
+        rows[m] = __builtin_shufflevector(s[m], s[m + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        rows[m + 4] = __builtin_shufflevector(s[m], s[m + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Eight points of all eight windows at a time, read along each window and
+// turned into rows; what is left over, point by point.
+// Inlined into each clone below, so that it is compiled for the clone's vectors.
+template <class T>
+[[gnu::always_inline]] inline void loadlanes(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
+                      LaneBuffer& buffer)
+{
+    const T* windows[FftLanes];
+    for (std::int32_t l = 0; l < lanes; ++l) windows[l] = static_cast<const T*>(samples) + starts[l];
+    const auto& rows = reversedrows();
+    std::int32_t i = 0;
+    if (lanes == FftLanes)
+        for (; i + FftLanes <= width; i += FftLanes) {
+            LaneRow points[FftLanes];
+            for (std::int32_t l = 0; l < FftLanes; ++l) {
+                T __attribute__((vector_size(FftLanes * sizeof(T)))) raw;
+                std::memcpy(&raw, windows[l] + i, sizeof raw);
+                points[l] = __builtin_convertvector(raw, LaneRow);
+            }
+            transpose(points);
+            for (std::int32_t m = 0; m < FftLanes; ++m)
+                std::memcpy(buffer.re.data() + rows[i + m] * FftLanes, &points[m], sizeof points[m]);
+        }
+    for (; i < width; ++i) {
+        float* row = buffer.re.data() + rows[i] * FftLanes;
+        for (std::int32_t l = 0; l < lanes; ++l) row[l] = static_cast<float>(windows[l][i]);
+    }
+}
+
+BELVIK_SCAN_CLONES
+void loadshorts(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
+                LaneBuffer& buffer)
+{
+    loadlanes<std::int16_t>(samples, starts, lanes, width, buffer);
+}
+
+BELVIK_SCAN_CLONES
+void loadfloats(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
+                LaneBuffer& buffer)
+{
+    loadlanes<float>(samples, starts, lanes, width, buffer);
+}
+
 struct Job {
     const void* samples;
     WindowLoader load;
@@ -119,14 +192,20 @@ struct Block {
     void compute(const Job& job)
     {
         const auto windows = static_cast<std::int64_t>(starts.size());
+        const LaneInput input = job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any;
+        const std::int32_t points = input == LaneInput::ShortReal ? FftSize / 2 : FftSize;
+        const auto& rows = reversedrows();
         for (std::int64_t w = 0; w < windows; w += FftLanes) {
-            std::memset(lanes->re.data(), 0, sizeof lanes->re);
-            std::memset(lanes->im.data(), 0, sizeof lanes->im);
             const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
+            // The zeros the transform reads beyond the windows.
+            if (used < FftLanes) std::memset(lanes->re.data(), 0, sizeof lanes->re);
+            for (std::int32_t i = job.width; i < points; ++i)
+                std::memset(lanes->re.data() + rows[i] * FftLanes, 0, FftLanes * sizeof(float));
+            if (input == LaneInput::Any) std::memset(lanes->im.data(), 0, sizeof lanes->im);
             job.load(job.samples, starts.data() + w, used, job.width, *lanes);
             double* out[FftLanes];
             for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
-            fftpowers(*lanes, out, job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any);
+            fftpowers(*lanes, out, input);
         }
         for (std::int64_t i = 0; i < count; ++i)
             changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,
@@ -210,6 +289,8 @@ std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_
     return (npoints - 2 * std::int64_t{width}) / hop + 1;
 }
 
+namespace {
+
 Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
                             const ScanSettings& settings, ScanOutput& output)
 {
@@ -244,6 +325,18 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
         if ((b + 1) % static_cast<std::int64_t>(slots) == 0 || b + 1 == blocks) output.progress(done, total);
     }
     return ScanEnd::Finished;
+}
+
+}  // namespace
+
+Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output)
+{
+    return scansamples(samples.data(), std::ssize(samples), &loadshorts, settings, output);
+}
+
+Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& settings, ScanOutput& output)
+{
+    return scansamples(samples.data(), std::ssize(samples), &loadfloats, settings, output);
 }
 
 std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing)

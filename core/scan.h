@@ -50,36 +50,11 @@ enum class ScanEnd { Finished, Stopped };
 // Positions p = width, width + hop, ... while p + width <= npoints.
 std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop);
 
-// Puts samples[starts[l] .. starts[l] + width - 1], as floats, into lane l of
-// a zeroed buffer, for l below `lanes`, at the rows where the transform takes
-// them: one row of all lanes at a time.
-using WindowLoader = void (*)(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
-                              LaneBuffer& buffer);
-
-template <class T>
-void loadwindows(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
-                 LaneBuffer& buffer)
-{
-    const T* windows[FftLanes];
-    for (std::int32_t l = 0; l < lanes; ++l) windows[l] = static_cast<const T*>(samples) + starts[l];
-    const auto& rows = reversedrows();
-    for (std::int32_t i = 0; i < width; ++i) {
-        float* row = buffer.re.data() + rows[i] * FftLanes;
-        for (std::int32_t l = 0; l < lanes; ++l) row[l] = static_cast<float>(windows[l][i]);
-    }
-}
-
-Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
-                            const ScanSettings& settings, ScanOutput& output);
-
 // Scans a recording: every position's row goes to the output, in order. The
 // samples must stay unchanged until it returns. Fails, before any row, on a
 // width outside 1 .. 2048 or a negative hop.
-template <class T>
-Result<ScanEnd> scan(std::span<const T> samples, const ScanSettings& settings, ScanOutput& output)
-{
-    return scansamples(samples.data(), static_cast<std::int64_t>(samples.size()), &loadwindows<T>, settings, output);
-}
+Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output);
+Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& settings, ScanOutput& output);
 
 struct Change {
     std::int64_t position;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -45,7 +46,14 @@ TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
         for (std::uint32_t seed : {1u, 2u}) {
             const auto inputs = laneinputs(seed, longest);
             auto lanes = std::make_unique<LaneBuffer>();
+            // A short real input leaves the imaginary parts and the points from
+            // 1024 on unread: NaN there would show in every power.
             std::memset(lanes.get(), 0, sizeof *lanes);
+            if (input == LaneInput::ShortReal) {
+                lanes->im.fill(std::numeric_limits<float>::quiet_NaN());
+                for (int i = FftSize / 2; i < FftSize; ++i)
+                    for (int l = 0; l < FftLanes; ++l) lanes->re[reversedrows()[i] * FftLanes + l] = std::numeric_limits<float>::quiet_NaN();
+            }
             for (int l = 0; l < FftLanes; ++l)
                 for (std::size_t i = 0; i < inputs[l].size(); ++i)
                     lanes->re[reversedrows()[i] * FftLanes + l] = inputs[l][i];

@@ -103,6 +103,8 @@ TEST(Scan, RowsEqualTheSinglePositionResultBitForBit)
         {"hop above the width, not a divisor of the length", 30011, {48, 53, 3}},
         {"widest window, one thread", 9000, {2048, 700, 1}},
         {"width 1", 700, {1, 1, 2}},
+        {"widest short window, over several blocks", 300000, {1024, 0, 2}},
+        {"just beyond a short window, width not a multiple of eight", 20000, {1029, 0, 2}},
     };
     for (const auto& c : cases) {
         const auto samples = randomwalk(c.npoints, 7, 3000);
