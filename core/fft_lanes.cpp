@@ -156,6 +156,27 @@ BELVIK_AVX512 inline void radix4(float* __restrict re, float* __restrict im, con
         }
 }
 
+// rows[m][l] becomes rows[l][m]: pairs, then pairs of pairs, then halves.
+BELVIK_AVX512 inline void transpose(__m512d (&rows)[FftLanes])
+{
+    __m512d t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm512_unpacklo_pd(rows[2 * k], rows[2 * k + 1]);
+        t[2 * k + 1] = _mm512_unpackhi_pd(rows[2 * k], rows[2 * k + 1]);
+    }
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int k = 0; k < 2; ++k)
+        for (int h = 0; h < 2; ++h) {
+            u[4 * k + h] = _mm512_permutex2var_pd(t[4 * k + h], low, t[4 * k + h + 2]);
+            u[4 * k + h + 2] = _mm512_permutex2var_pd(t[4 * k + h], high, t[4 * k + h + 2]);
+        }
+    const __m512i first = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11), second = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (int m = 0; m < 4; ++m) {
+        rows[m] = _mm512_permutex2var_pd(u[m], first, u[m + 4]);
+        rows[m + 4] = _mm512_permutex2var_pd(u[m], second, u[m + 4]);
+    }
+}
+
 BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const double* __restrict ur,
                           const double* __restrict ui, double* const out[FftLanes], LaneInput input)
 {
@@ -172,13 +193,18 @@ BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const doub
         for (; h < Block; h *= 4) radix4(re, im, ur, ui, h, first, Block);
     }
     radix4(re, im, ur, ui, Block, 0, FftSize);
+    // Eight bins at a time, turned from rows of all lanes into runs of each.
     constexpr std::int32_t last = FftSize / 2;
-    alignas(64) double power[FftLanes];
-    for (std::int32_t j = 0; j < last; ++j) {
-        const Complex8 p = loadrow(re, im, j), t = twiddled(loadrow(re, im, j + last), ur[last + j], ui[last + j]);
-        const __m512d r = single(_mm512_add_pd(p.re, t.re)), i = single(_mm512_add_pd(p.im, t.im));
-        _mm512_store_pd(power, _mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i)));
-        for (std::int32_t l = 0; l < FftLanes; ++l) out[l][j] = power[l];
+    for (std::int32_t j = 0; j < last; j += FftLanes) {
+        __m512d powers[FftLanes];
+        for (std::int32_t m = 0; m < FftLanes; ++m) {
+            const Complex8 p = loadrow(re, im, j + m);
+            const Complex8 t = twiddled(loadrow(re, im, j + m + last), ur[last + j + m], ui[last + j + m]);
+            const __m512d r = single(_mm512_add_pd(p.re, t.re)), i = single(_mm512_add_pd(p.im, t.im));
+            powers[m] = _mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i));
+        }
+        transpose(powers);
+        for (std::int32_t l = 0; l < FftLanes; ++l) _mm512_storeu_pd(out[l] + j, powers[l]);
     }
 }
 #pragma GCC diagnostic pop
