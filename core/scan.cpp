@@ -25,7 +25,7 @@ namespace {
 constexpr std::int64_t BlockWindows = 16 * FftLanes;
 // Blocks per thread that may be computed ahead of the output: enough that no
 // thread waits for a slower one's block to be handed out.
-constexpr std::size_t BlocksPerThread = 4;
+constexpr std::size_t BlocksPerThread = 2;
 
 // The ratios of one position from the power spectra after and before it, as
 // `computefft` forms them, and the change measure over bins 1 .. 1023.
