@@ -1,12 +1,16 @@
 #include "scan.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace belvik {
@@ -161,9 +165,17 @@ struct Job {
     std::int64_t blockpositions() const { return shared() ? BlockWindows - 1 : BlockWindows / 2; }
 };
 
-// The working memory of one thread: the power spectra of its windows and the
-// rows of its positions.
+// The working memory of one block: the power spectra of its windows and the
+// rows of its positions, all taken when it is made, so that a worker never
+// asks for memory.
 struct Block {
+    explicit Block(const Job& job)
+        : powers(BlockWindows * Nbins), ratios((job.ratios ? job.blockpositions() : 1) * Nbins),
+          changes(job.blockpositions())
+    {
+        starts.reserve(BlockWindows);
+    }
+
     std::int64_t first = 0, count = 0;
     std::vector<std::int64_t> starts;
     std::vector<double> powers;
@@ -184,9 +196,6 @@ struct Block {
             if (!job.shared() || i == first) starts.push_back(i * job.hop);
             starts.push_back(i * job.hop + job.width);
         }
-        powers.resize(starts.size() * Nbins);
-        ratios.resize((job.ratios ? count : 1) * Nbins);
-        changes.resize(count);
     }
 
     void compute(const Job& job)
@@ -220,9 +229,11 @@ struct Block {
 class Pipeline {
 public:
     Pipeline(const Job& job, std::int64_t total, std::size_t slots)
-        : job_(job), total_(total), blocks_((total + job.blockpositions() - 1) / job.blockpositions()), slots_(slots),
+        : job_(job), total_(total), blocks_((total + job.blockpositions() - 1) / job.blockpositions()),
           ready_(slots, -1)
     {
+        slots_.reserve(slots);
+        for (std::size_t i = 0; i < slots; ++i) slots_.emplace_back(job);
     }
 
     void work()
@@ -302,15 +313,29 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
     const std::int64_t blocks = (total + job.blockpositions() - 1) / job.blockpositions();
     const std::size_t slots = static_cast<std::size_t>(std::clamp<std::int64_t>(blocks, 1, threads * BlocksPerThread));
 
-    output.progress(0, total);
-    Pipeline pipeline(job, total, slots);
+    std::optional<Pipeline> made;
+    try {
+        made.emplace(job, total, slots);
+    } catch (const std::bad_alloc&) {
+        return Failure{"There is not enough memory for the scan"};
+    }
+    Pipeline& pipeline = *made;
     std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < std::min<std::int64_t>(threads, blocks); ++t) workers.emplace_back([&] { pipeline.work(); });
+    // However this returns, the workers stop before they are joined.
+    const std::unique_ptr<Pipeline, void (*)(Pipeline*)> stopper(&pipeline, [](Pipeline* p) { p->stop(); });
+    try {
+        for (unsigned t = 0; t < std::min<std::int64_t>(threads, blocks); ++t)
+            workers.emplace_back([&pipeline] { pipeline.work(); });
+    } catch (const std::exception& e) {
+        // Fewer threads will do, but not none.
+        if (workers.empty()) return Failure{std::string("The scan could not start a thread: ") + e.what()};
+    }
+
+    output.progress(0, total);
 
     std::int64_t done = 0;
     for (std::int64_t b = 0; b < blocks; ++b) {
         if (output.stopRequested()) {
-            pipeline.stop();
             output.progress(done, total);
             return ScanEnd::Stopped;
         }

@@ -209,6 +209,18 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
     return saved ? Outcome{} : failed(4, file, "cannot save " + out + ": " + saved.reason());
 }
 
+// A recording whose scan runs out of memory is refused like any other; its
+// outputs are written only once complete, so nothing is left half-written.
+Outcome guardedscan(const ScanCommand& command, const std::string& file, const std::string& out,
+                    const std::optional<std::string>& bins, unsigned threads)
+{
+    try {
+        return scanone(command, file, out, bins, threads);
+    } catch (const std::bad_alloc&) {
+        return failed(3, file, "There is not enough memory for the scan");
+    }
+}
+
 bool isfolder(const std::string& path)
 {
     std::error_code error;
@@ -232,7 +244,7 @@ int runscan(const ScanCommand& command)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     if (command.files.size() == 1) {
-        const Outcome outcome = scanone(command, command.files[0], command.out, command.bins, cores);
+        const Outcome outcome = guardedscan(command, command.files[0], command.out, command.bins, cores);
         if (outcome.status != 0) std::cerr << outcome.message << "\n";
         return outcome.status;
     }
@@ -258,7 +270,7 @@ int runscan(const ScanCommand& command)
     auto work = [&] {
         for (std::size_t i; (i = next++) < command.files.size();) {
             const auto bin = command.bins ? std::optional(bins[i]) : std::nullopt;
-            const Outcome outcome = scanone(command, command.files[i], outs[i], bin, threads);
+            const Outcome outcome = guardedscan(command, command.files[i], outs[i], bin, threads);
             if (outcome.status == 0) continue;
             (outcome.status == 4 ? unwritten : refused) = true;
             const std::lock_guard lock(messages);
@@ -266,8 +278,14 @@ int runscan(const ScanCommand& command)
         }
     };
     {
+        // This thread scans too, so that the files are scanned even where no
+        // other thread can start.
         std::vector<std::jthread> workers;
-        for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+        try {
+            for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+        } catch (const std::exception&) {
+        }
+        work();
     }
     return unwritten ? 4 : refused ? 1 : 0;
 }

@@ -21,7 +21,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -663,7 +662,7 @@ void Belvik::scan_Click()
         });
     }
     scanWindow_->start(heldsamples(state_), state_.Fsamp, state_.WinWidth);
-    stopScan_->setEnabled(true);
+    stopScan_->setEnabled(scanWindow_->running());
     scanWindow_->show();
     scanWindow_->raise();
 }

@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "scan_summary.h"
 
@@ -41,6 +43,7 @@ public:
     }
     std::atomic<bool> stop{false};
     bool stopped = false;
+    std::string failure;  // why the scan could not run, if it could not
 
 private:
     ScanWindow* window_;
@@ -142,13 +145,25 @@ void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width
     rate_ = rate;
     width_ = width;
     total_ = scanpositions(static_cast<std::int64_t>(samplecount(samples)), width, width);
-    run_ = std::make_unique<Run>(this, ++generation_, total_);
+    try {
+        run_ = std::make_unique<Run>(this, ++generation_, total_);
+        worker_ = std::thread([this, samples, run = run_.get(), generation = generation_] {
+            const auto end = std::visit([&](auto held) { return scan(held, {width_, width_, 0}, *run); }, samples);
+            run->stopped = !end || *end == ScanEnd::Stopped;
+            if (!end) run->failure = end.reason();
+            QMetaObject::invokeMethod(this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception& e) {
+        // Short of memory or of threads: no scan, and the reason on screen.
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        run_.reset();
+        total_ = 0;
+        heading_->setText(QStringLiteral("The scan could not start: %1")
+                              .arg(memory ? QStringLiteral("there is not enough memory") : QString::fromLocal8Bit(e.what())));
+        emit status(QStringLiteral("Scan failed"));
+        return;
+    }
     heading_->setText(QStringLiteral("Scanning with a width and hop of %1 samples …").arg(width));
-    worker_ = std::thread([this, samples, run = run_.get(), generation = generation_] {
-        const auto end = std::visit([&](auto held) { return scan(held, {width_, width_, 0}, *run); }, samples);
-        run->stopped = !end || *end == ScanEnd::Stopped;
-        QMetaObject::invokeMethod(this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
-    });
 }
 
 void ScanWindow::closeEvent(QCloseEvent* event)
@@ -186,6 +201,11 @@ void ScanWindow::ended(std::uint64_t generation)
     if (generation != generation_ || !worker_.joinable()) return;
     worker_.join();
     present(run_->stopped);
+    if (!run_->failure.empty()) {
+        heading_->setText(QStringLiteral("The scan failed: %1").arg(QString::fromStdString(run_->failure)));
+        emit status(QStringLiteral("Scan failed"));
+        return;
+    }
     emit status(run_->stopped ? QStringLiteral("Scan stopped") : QString());
     // The summary stays for the heat map; run_ now only marks a finished scan.
 }

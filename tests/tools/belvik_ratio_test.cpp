@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "memory_limits.h"
 #include "recording_ui.h"
 #include "result_text.h"
 #include "spectral_ratio.h"
@@ -318,15 +319,9 @@ TEST_F(BelvikRatio, HeaderReadsOnlyTheHeader)
     writefile(big, bytes);
     fs::resize_file(big, 44 + std::uintmax_t{databytes});
     // Under a limit on memory: the header alone, then the whole load, which
-    // runs out of memory and says so. AddressSanitizer's shadow memory does
-    // not fit under such a limit: there, the header alone, without it.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool Limited = false;
-#elif defined(__has_feature)
-    constexpr bool Limited = !__has_feature(address_sanitizer);
-#else
-    constexpr bool Limited = true;
-#endif
+    // runs out of memory and says so. Where limits do not work, the header
+    // alone, without one.
+    constexpr bool Limited = MemoryLimitsWork;
     const std::string limited = std::string("bash -c '") + (Limited ? "ulimit -v 400000; " : "") +
                                 std::string(BELVIK_RATIO) + " \"$@\" 2>&1' tool ";
     const ToolRun header = runcommand(limited + "--header '" + big + "'");

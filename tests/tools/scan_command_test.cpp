@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "memory_limits.h"
 #include "recording_ui.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
@@ -221,6 +222,52 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
     // No temporary file left behind by the failed array.
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+// Under any limit on its memory the tool scans, or refuses the recording in
+// plain words: it never dies, and never leaves an output half-written.
+TEST_F(ScanCommandTest, ShortOfMemoryItRefusesInsteadOfDying)
+{
+    if (!MemoryLimitsWork) GTEST_SKIP() << "no limit on memory in this build";
+    writefile(path("a.wav"), canonicalwav(randomwalk(200000, 1)));
+    writefile(path("b.wav"), canonicalwav(randomwalk(150000, 2)));
+    const ToolRun a = tool("--scan --width 1024 --bins " + quoted("a_full.npy") + " " + quoted("a.wav"));
+    const ToolRun b = tool("--scan --width 1024 " + quoted("b.wav"));
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    const std::string anpy = readfile(path("a_full.npy"));
+    fs::create_directories(folder / "out");
+    struct Case {
+        std::string args;
+        std::vector<std::pair<std::string, std::string>> outputs;  // file, its content when scanned
+    };
+    const Case cases[] = {
+        {"--bins " + quoted("a.npy") + " -o " + quoted("a.txt") + " " + quoted("a.wav"),
+         {{"a.txt", a.out}, {"a.npy", anpy}}},
+        {"-j 2 -o " + quoted("out") + " " + quoted("a.wav") + " " + quoted("b.wav"),
+         {{"out/a.txt", a.out}, {"out/b.txt", b.out}}},
+    };
+    for (const auto& c : cases) {
+        int scanned = 0, refused = 0;
+        for (int kb = 8000; kb <= 80000; kb += 2000) {
+            for (const auto& [file, content] : c.outputs) fs::remove(path(file));
+            const ToolRun run = runcommand("bash -c 'ulimit -v " + std::to_string(kb) + "; " + BELVIK_RATIO +
+                                           " \"$@\"' tool --scan --width 1024 " + c.args);
+            const std::string where = c.args + " within " + std::to_string(kb) + " KB: " + run.out;
+            ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3) << where;
+            (run.status == 0 ? scanned : refused) += 1;
+            for (const auto& [file, content] : c.outputs) {
+                if (!fs::exists(path(file))) continue;
+                EXPECT_TRUE(readfile(path(file)) == content) << file << ", " << where;
+            }
+            if (run.status == 0) continue;
+            EXPECT_TRUE(run.out.find("memory") != std::string::npos || run.out.find("could not start") != std::string::npos)
+                << where;
+        }
+        // The limits reach from too little to enough.
+        EXPECT_GT(scanned, 0) << c.args;
+        EXPECT_GT(refused, 0) << c.args;
+    }
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <random>
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "belvik.h"
 #include "scan_window.h"
@@ -60,6 +66,7 @@ private slots:
     void clickMovesTheCursorThroughThePositionRule();
     void listedChangesAndKeysMoveTheCursor();
     void stoppingOrOpeningAnotherFileLeavesTheProgramConsistent();
+    void withoutThreadsTheScanSaysWhyAndTheProgramGoesOn();
 
 private:
     QTemporaryDir dir;
@@ -181,6 +188,50 @@ void ScanWindowTest::stoppingOrOpeningAnotherFileLeavesTheProgramConsistent()
     win.action("scan")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
     QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
+}
+
+// In a child process run as nobody with a limit on its threads: with none to
+// spare the scan cannot start, with one it starts but cannot start its
+// workers. Either way it says why, and the recording and the window work on.
+void ScanWindowTest::withoutThreadsTheScanSaysWhyAndTheProgramGoesOn()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) QSKIP("needs root, to run the child as nobody");
+    Window win;
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
+    struct Case {
+        rlim_t tasks;
+        const char* heading;
+    };
+    const Case cases[] = {{1, "The scan could not start: "}, {2, "The scan failed: The scan could not start a thread: "}};
+    for (const auto& [tasks, expected] : cases) {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(60);
+            const rlimit limit{tasks, tasks};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(2);
+            win.action("scan")->trigger();
+            for (int i = 0; i < 1000 && scan->running(); ++i) QTest::qWait(10);
+            const QString heading = scan->findChild<QLabel*>("heading")->text();
+            const bool said = heading.startsWith(QLatin1String(expected)) && win.panel(2) == QStringLiteral("Scan failed");
+            bool escapeStops = false;
+            for (const QShortcut* s : win.w->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+                escapeStops |= s->key() == QKeySequence(Qt::Key_Escape) && s->isEnabled();
+            const bool goesOn = !scan->running() && scan->largest().empty() && win.w->state().Npoints == 40000 && !escapeStops;
+            if (!said) std::fprintf(stderr, "heading '%s', status '%s'\n", qPrintable(heading), qPrintable(win.panel(2)));
+            win.clickSpectrum();
+            std::fflush(nullptr);
+            ::_exit(said && goesOn && win.w->state().FftDone == True16 ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), expected);
+        QVERIFY2(WEXITSTATUS(status) == 0, expected);
+    }
 }
 
 QTEST_MAIN(ScanWindowTest)
