@@ -110,11 +110,11 @@ using LaneRow = float __attribute__((vector_size(FftLanes * sizeof(float))));
 }
 
 // Eight points of all eight windows at a time, read along each window and
-// turned into rows; what is left over, point by point.
-// Inlined into each clone below, so that it is compiled for the clone's vectors.
+// turned into rows; what is left over, point by point. Inlined into each
+// clone below, so that it is compiled for the clone's vectors.
 template <class T>
-[[gnu::always_inline]] inline void loadlanes(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
-                      LaneBuffer& buffer)
+[[gnu::always_inline]] inline void loadlanes(const void* samples, const std::int64_t* starts, std::int32_t lanes,
+                                             std::int32_t width, LaneBuffer& buffer)
 {
     const T* windows[FftLanes];
     for (std::int32_t l = 0; l < lanes; ++l) windows[l] = static_cast<const T*>(samples) + starts[l];
@@ -292,15 +292,10 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace
-
-std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop)
-{
-    if (width < 1 || hop < 1 || npoints < 2 * std::int64_t{width}) return 0;
-    return (npoints - 2 * std::int64_t{width}) / hop + 1;
-}
-
-namespace {
+struct Stopper {
+    Pipeline& pipeline;
+    ~Stopper() { pipeline.stop(); }
+};
 
 Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
                             const ScanSettings& settings, ScanOutput& output)
@@ -322,7 +317,7 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
     Pipeline& pipeline = *made;
     std::vector<std::jthread> workers;
     // However this returns, the workers stop before they are joined.
-    const std::unique_ptr<Pipeline, void (*)(Pipeline*)> stopper(&pipeline, [](Pipeline* p) { p->stop(); });
+    const Stopper stopper{pipeline};
     try {
         for (unsigned t = 0; t < std::min<std::int64_t>(threads, blocks); ++t)
             workers.emplace_back([&pipeline] { pipeline.work(); });
@@ -353,6 +348,12 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
 }
 
 }  // namespace
+
+std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop)
+{
+    if (width < 1 || hop < 1 || npoints < 2 * std::int64_t{width}) return 0;
+    return (npoints - 2 * std::int64_t{width}) / hop + 1;
+}
 
 Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output)
 {
