@@ -50,6 +50,24 @@ private:
     std::uint64_t generation_;
 };
 
+// A rescan of the positions in view, one column per pixel, when the zoom
+// goes finer than the summary's columns.
+class ScanWindow::Detail final : public ScanSummary {
+public:
+    Detail(std::int64_t first, std::int64_t positions, std::int32_t pixels)
+        : ScanSummary(positions, pixels), first(first), pixels(pixels)
+    {
+    }
+    bool stopRequested() override { return stop; }
+    bool covers(std::int64_t from, std::int64_t count, std::int32_t width) const
+    {
+        return first == from && positions() == count && pixels == width;
+    }
+    const std::int64_t first;  // the index of its first position in the whole scan
+    const std::int32_t pixels;
+    std::atomic<bool> stop{false};
+};
+
 ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("ScanWindow");
@@ -142,6 +160,7 @@ ScanWindow::~ScanWindow() { discard(); }
 void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width)
 {
     discard();
+    samples_ = samples;
     rate_ = rate;
     width_ = width;
     total_ = scanpositions(static_cast<std::int64_t>(samplecount(samples)), width, width);
@@ -183,6 +202,8 @@ void ScanWindow::discard()
         run_->stop = true;
         worker_.join();
     }
+    stopDetail();
+    samples_ = {};
     run_.reset();
     ++generation_;  // what the ended worker posted is now stale
     total_ = 0;
@@ -272,19 +293,38 @@ void ScanWindow::present(bool stopped)
 }
 
 // At most one column per pixel of the visible time range, each the largest
-// ratio of the scan's columns it covers.
+// ratio of the positions it covers: from the summary, or, where that has
+// fewer columns than the view has pixels, from a rescan of the positions in
+// view, drawn from the summary until it is done.
 void ScanWindow::redrawHeatMap()
 {
     if (!run_ || running() || total_ == 0) return;
     const ScanSummary& summary = *run_;
     const QCPRange range = heatMap_->keyAxis()->range();
     const std::int32_t columns = summary.columns();
-    auto columnat = [&](double seconds) {
-        const double index = (seconds * rate_ - width_) / width_;
-        return static_cast<std::int32_t>(std::clamp(index * columns / double(total_), 0.0, double(columns - 1)));
+    auto indexat = [&](double seconds) {
+        const double index = std::round((seconds * rate_ - width_) / width_);
+        return static_cast<std::int64_t>(std::clamp(index, 0.0, double(total_ - 1)));
     };
-    const std::int32_t first = columnat(range.lower), last = columnat(range.upper);
+    auto columnof = [&](std::int64_t index) { return static_cast<std::int32_t>(index * columns / total_); };
+    const std::int64_t from = indexat(range.lower), to = indexat(range.upper);
+    const std::int32_t first = columnof(from), last = columnof(to);
     const std::int32_t pixels = std::max(1, heatMap_->keyAxis()->axisRect()->width());
+    const bool coarse = last - first + 1 < pixels && to - from > last - first && to < summary.received();
+    if (coarse) {
+        if (detail_ && !detailWorker_.joinable() && detail_->covers(from, to - from + 1, pixels) &&
+            detail_->received() == detail_->positions())
+            return drawColumns(*detail_, from, 0, detail_->columns() - 1, pixels);
+        startDetail(from, to - from + 1, pixels);
+    }
+    drawColumns(summary, 0, first, last, pixels);
+}
+
+// Columns first .. last of a summary whose positions start at index offset
+// of the whole scan, merged so that at most `pixels` remain.
+void ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
+                             std::int32_t pixels)
+{
     const std::int32_t group = (last - first + 1 + pixels - 1) / pixels;
     const std::int32_t shown = (last - first + 1 + group - 1) / group;
     auto* data = new QCPColorMapData(shown, Nbins, QCPRange(), QCPRange(0, (Nbins - 1) * double(rate_) / FftSize));
@@ -292,7 +332,7 @@ void ScanWindow::redrawHeatMap()
     for (std::int32_t j = 0; j < shown; ++j) {
         const std::int32_t from = first + j * group, to = std::min(last + 1, from + group);
         // The column's place: the middle of the positions it covers.
-        const std::int64_t p0 = summary.firstposition(from), p1 = summary.firstposition(to) - 1;
+        const std::int64_t p0 = offset + summary.firstposition(from), p1 = offset + summary.firstposition(to) - 1;
         const double t = (width_ + (p0 + p1) / 2.0 * width_) / rate_;
         if (j == 0) firsttime = t;
         lasttime = t;
@@ -305,6 +345,39 @@ void ScanWindow::redrawHeatMap()
     data->setKeyRange(QCPRange(firsttime, shown > 1 ? lasttime : firsttime + 1e-9));
     heatMap_->setData(data, false);
     plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ScanWindow::startDetail(std::int64_t first, std::int64_t count, std::int32_t pixels)
+{
+    if (detail_ && detail_->covers(first, count, pixels)) return;  // under way, or done and not usable
+    stopDetail();
+    const std::size_t start = static_cast<std::size_t>(first * width_), length = static_cast<std::size_t>((count + 1) * width_);
+    try {
+        detail_ = std::make_unique<Detail>(first, count, pixels);
+        detailWorker_ = std::thread([this, detail = detail_.get(), generation = detailGeneration_, start, length] {
+            std::visit([&](auto held) { (void)scan(held.subspan(start, length), {width_, width_, 0}, *detail); }, samples_);
+            QMetaObject::invokeMethod(this, [this, generation] { detailEnded(generation); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        detail_.reset();  // short of memory or threads: the summary's columns stay
+    }
+}
+
+void ScanWindow::stopDetail()
+{
+    if (detailWorker_.joinable()) {
+        detail_->stop = true;
+        detailWorker_.join();
+    }
+    detail_.reset();
+    ++detailGeneration_;  // what the ended rescan posted is now stale
+}
+
+void ScanWindow::detailEnded(std::uint64_t generation)
+{
+    if (generation != detailGeneration_ || !detailWorker_.joinable()) return;
+    detailWorker_.join();
+    redrawHeatMap();
 }
 
 void ScanWindow::clampRange(const QCPRange& range)

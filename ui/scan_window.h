@@ -24,6 +24,8 @@ class QListWidget;
 
 namespace belvik {
 
+class ScanSummary;
+
 class ScanWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +41,8 @@ public:
     void start(SampleView samples, std::int32_t rate, std::int32_t width);
     // Asks the running scan to stop; it ends within one block of positions.
     void requestStop();
-    // Stops the scan (waiting for it) and forgets its results: for a new recording.
+    // Stops the scan and any rescan of the view (waiting for them) and forgets
+    // their results: for a new recording.
     void discard();
     bool running() const { return worker_.joinable(); }
 
@@ -69,17 +72,28 @@ protected:
 
 private:
     class Run;
+    class Detail;
     void progressed(std::uint64_t generation, std::int64_t done, std::int64_t total);
     void ended(std::uint64_t generation);
     void present(bool stopped);
     void clearView();
     void redrawHeatMap();
+    void drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
+                     std::int32_t pixels);
+    void startDetail(std::int64_t first, std::int64_t count, std::int32_t pixels);
+    void stopDetail();
+    void detailEnded(std::uint64_t generation);
     void clampRange(const QCPRange& range);
     void jump(int direction);
 
     std::thread worker_;
     std::unique_ptr<Run> run_;
     std::uint64_t generation_ = 0;
+    SampleView samples_;
+    // A rescan of the positions in view, for a heat map finer than the summary's.
+    std::thread detailWorker_;
+    std::unique_ptr<Detail> detail_;
+    std::uint64_t detailGeneration_ = 0;
     std::int32_t rate_ = 0, width_ = 0;
     std::int64_t total_ = 0;
     std::vector<Change> largest_;

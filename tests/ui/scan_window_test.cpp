@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "belvik.h"
+#include "requests.h"
 #include "scan_window.h"
+#include "spectral_ratio.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"
 
@@ -66,6 +68,7 @@ private slots:
     void clickMovesTheCursorThroughThePositionRule();
     void listedChangesAndKeysMoveTheCursor();
     void stoppingOrOpeningAnotherFileLeavesTheProgramConsistent();
+    void zoomedInTheHeatMapShowsEveryPositionExactly();
     void withoutThreadsTheScanSaysWhyAndTheProgramGoesOn();
 
 private:
@@ -188,6 +191,47 @@ void ScanWindowTest::stoppingOrOpeningAnotherFileLeavesTheProgramConsistent()
     win.action("scan")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
     QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
+}
+
+// 6249 positions against the summary's 4096 columns: zoomed in to 120
+// positions, the heat map has a column for each of them, its cells exactly
+// 10 log10 of the ratio a click there gives; zoomed out again, one column
+// per pixel at most.
+void ScanWindowTest::zoomedInTheHeatMapShowsEveryPositionExactly()
+{
+    Window win;
+    const QString path = dir.filePath("long step.wav");
+    QVERIFY(writeFile(path, wavBytes(steppedNoise(200000, 100000))));
+    win.open(path);
+    ScanWindow* scan = scanned(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(scan));
+    QCustomPlot* plot = scan->plot();
+    QCPAxis* time = plot->axisRect(1)->axis(QCPAxis::atBottom);
+    auto* map = qobject_cast<QCPColorMap*>(plot->plottable(2));
+    QVERIFY(map);
+    const int pixels = plot->axisRect(1)->width();
+    QVERIFY(map->data()->keySize() <= pixels);
+
+    // Positions 3000 .. 3119 (samples 32 + 32 i): the range ends nearer 3119 than 3120.
+    const double hop = 32 / 8000.0;
+    time->setRange(32 / 8000.0 + 3000 * hop, 32 / 8000.0 + 3119.4 * hop);
+    QTRY_COMPARE_WITH_TIMEOUT(map->data()->keySize(), 120, 10000);
+    AnalysisState state = win.w->state();
+    IgnoringWindow quiet;
+    for (const std::int64_t index : {3000, 3057, 3119}) {
+        state.WinPos = static_cast<std::int32_t>(32 + 32 * index);
+        QVERIFY(computefft(state, quiet));
+        int column = -1, row = -1;
+        map->data()->coordToCell(state.WinPos / 8000.0, 0, &column, &row);
+        QCOMPARE(column, int(index - 3000));
+        for (int k : {0, 1, 100, 511, 1023})
+            QCOMPARE(map->data()->cell(column, k), std::clamp(10 * std::log10(double(state.R2[k])), -1e3, 1e3));
+    }
+
+    time->setRange(0, 200000 / 8000.0);
+    QTRY_VERIFY(map->data()->keySize() > 120);
+    QVERIFY(map->data()->keySize() <= pixels);
 }
 
 // In a child process run as nobody with a limit on its threads: with none to
