@@ -135,6 +135,11 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(bottomTime, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), topTime, qOverload<const QCPRange&>(&QCPAxis::setRange));
     connect(bottomTime, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &ScanWindow::clampRange);
 
+    // A new width, a new number of columns.
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        if (heatMap_->keyAxis()->axisRect()->width() != drawnPixels_) redrawHeatMap();
+    });
+
     // A click, not a drag, picks the position under the mouse.
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) { pressed_ = event->pos(); });
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
@@ -325,6 +330,7 @@ void ScanWindow::redrawHeatMap()
 void ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
                              std::int32_t pixels)
 {
+    drawnPixels_ = pixels;
     const std::int32_t group = (last - first + 1 + pixels - 1) / pixels;
     const std::int32_t shown = (last - first + 1 + group - 1) / group;
     auto* data = new QCPColorMapData(shown, Nbins, QCPRange(), QCPRange(0, (Nbins - 1) * double(rate_) / FftSize));

@@ -94,6 +94,7 @@ private:
     std::thread detailWorker_;
     std::unique_ptr<Detail> detail_;
     std::uint64_t detailGeneration_ = 0;
+    std::int32_t drawnPixels_ = 0;  // the heat map's width when it was last drawn
     std::int32_t rate_ = 0, width_ = 0;
     std::int64_t total_ = 0;
     std::vector<Change> largest_;

@@ -211,7 +211,7 @@ void ScanWindowTest::zoomedInTheHeatMapShowsEveryPositionExactly()
     auto* map = qobject_cast<QCPColorMap*>(plot->plottable(2));
     QVERIFY(map);
     const int pixels = plot->axisRect(1)->width();
-    QVERIFY(map->data()->keySize() <= pixels);
+    QTRY_VERIFY(map->data()->keySize() <= pixels);
 
     // Positions 3000 .. 3119 (samples 32 + 32 i): the range ends nearer 3119 than 3120.
     const double hop = 32 / 8000.0;
