@@ -71,7 +71,7 @@ struct FileCloser {
 };
 using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Writes all of content and flushes it out of the stream.
+// Writes all of content.
 Status writeall(std::FILE* file, std::string_view content, const BlockWriter& writer)
 {
     errno = 0;
@@ -79,8 +79,15 @@ Status writeall(std::FILE* file, std::string_view content, const BlockWriter& wr
                                        : std::fwrite(content.data(), 1, content.size(), file);
     if (written != content.size())
         return Failure{errno != 0 ? std::strerror(errno) : "the file could not be written"};
-    if (std::fflush(file) != 0) return systemfailure(errno);
     return {};
+}
+
+// Writes the content and flushes it out of the stream.
+Status writecontent(std::FILE* file, const SaveContent& content)
+{
+    Status status = content.write(file);
+    if (status && std::fflush(file) != 0) return systemfailure(errno);
+    return status;
 }
 
 // Closes file, keeping the first failure.
@@ -148,7 +155,7 @@ bool renameinto(const std::string& from, const std::string& to, bool isnew)
 // once it is on the disk. None when the temporary file cannot take the
 // existing file's owner, group and mode: the caller then writes in place.
 std::optional<Status> replacethroughtemporary(const std::string& target, const struct stat* existing,
-                                              std::string_view content, const BlockWriter& writer)
+                                              const SaveContent& content)
 {
     std::string temporary;
     // A new file gets the mode the shell's `>` would give it.
@@ -167,7 +174,7 @@ std::optional<Status> replacethroughtemporary(const std::string& target, const s
         ::unlink(temporary.c_str());
         return Status(systemfailure(error));
     }
-    Status status = writeall(file.get(), content, writer);
+    Status status = writecontent(file.get(), content);
     // On the disk before it replaces the old file, so that a power cut cannot
     // leave an empty file under the target's name.
     if (status && ::fsync(::fileno(file.get())) != 0) status = systemfailure(errno);
@@ -193,7 +200,7 @@ std::optional<Status> replacethroughtemporary(const std::string& target, const s
 // for the whole content before its old content is touched, so that a full
 // disk leaves it as it was.
 Status writeinplace(const std::string& path, const struct stat* existing, std::optional<FileIdentity> keep,
-                    std::string_view content, const BlockWriter& writer)
+                    const SaveContent& content)
 {
     const bool pipe = existing && S_ISFIFO(existing->st_mode);
     // A pipe without a reader would hold the save for ever.
@@ -216,7 +223,7 @@ Status writeinplace(const std::string& path, const struct stat* existing, std::o
     if (pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool regular = S_ISREG(opened.st_mode);
     if (regular) {
-        const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
+        const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size));
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
             ::close(fd);
             return systemfailure(error);
@@ -230,8 +237,8 @@ Status writeinplace(const std::string& path, const struct stat* existing, std::o
     }
     std::optional<PipeSignalHeld> held;
     if (pipe) held.emplace();
-    Status status = writeall(file.get(), content, writer);
-    if (status && regular && ::ftruncate(::fileno(file.get()), static_cast<off_t>(content.size())) != 0)
+    Status status = writecontent(file.get(), content);
+    if (status && regular && ::ftruncate(::fileno(file.get()), static_cast<off_t>(content.size)) != 0)
         status = systemfailure(errno);
     if (status && regular && ::fsync(::fileno(file.get())) != 0) status = systemfailure(errno);
     return closed(std::move(file), std::move(status));
@@ -249,6 +256,11 @@ std::optional<FileIdentity> fileidentity(const std::string& path)
 Status savefile(const std::string& path, std::string_view content, std::optional<FileIdentity> keep,
                 const BlockWriter& writer)
 {
+    return savefile(path, {content.size(), [&](std::FILE* file) { return writeall(file, content, writer); }}, keep);
+}
+
+Status savefile(const std::string& path, const SaveContent& content, std::optional<FileIdentity> keep)
+{
     ignorefilesizesignal();
     if (path.empty()) return systemfailure(ENOENT);
     struct stat existing {};
@@ -257,9 +269,9 @@ Status savefile(const std::string& path, std::string_view content, std::optional
         struct stat link {};
         // A link to a file not yet there: the file it names is created.
         if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return writeinplace(path, nullptr, keep, content, writer);
+            return writeinplace(path, nullptr, keep, content);
         if (error != ENOENT) return systemfailure(error);
-        return *replacethroughtemporary(path, nullptr, content, writer);
+        return *replacethroughtemporary(path, nullptr, content);
     }
     if (keep && identityof(existing) == *keep) return Failure{std::string(WouldDestroyRecording)};
     if (S_ISDIR(existing.st_mode)) return Failure{"it is a folder"};
@@ -270,10 +282,10 @@ Status savefile(const std::string& path, std::string_view content, std::optional
         struct stat there {};
         if (real && ::stat(real.get(), &there) == 0 && identityof(there) == identityof(existing) &&
             replaceable(real.get(), existing)) {
-            if (auto replaced = replacethroughtemporary(real.get(), &existing, content, writer)) return *replaced;
+            if (auto replaced = replacethroughtemporary(real.get(), &existing, content)) return *replaced;
         }
     }
-    return writeinplace(path, &existing, keep, content, writer);
+    return writeinplace(path, &existing, keep, content);
 }
 
 }  // namespace belvik

@@ -36,11 +36,21 @@ inline constexpr std::string_view WouldDestroyRecording =
 // make a write fail half-way.
 using BlockWriter = std::function<std::size_t(const char* data, std::size_t n, std::FILE* file)>;
 
+// What a save writes: its size, known before it starts, and the writing of
+// exactly that many bytes to the stream, which may fail with its reason.
+struct SaveContent {
+    std::uint64_t size;
+    std::function<Status(std::FILE*)> write;
+};
+
 // Puts content into the file at path. A path naming the file `keep` (the
 // loaded recording) is refused. A failure gives the system's reason; a file
 // that was replaced through a temporary file is then as it was, and no
 // temporary file is left behind.
 Status savefile(const std::string& path, std::string_view content, std::optional<FileIdentity> keep = {},
                 const BlockWriter& writer = {});
+// The same for content written piece by piece, such as a table too large to
+// hold in memory.
+Status savefile(const std::string& path, const SaveContent& content, std::optional<FileIdentity> keep = {});
 
 }  // namespace belvik

@@ -189,9 +189,16 @@ Snapshot snapshot(const fs::path& root)
 }
 
 enum class Saver { Self, Nobody };
-enum class Via { Tool, Window };
+// The table by the tool or by the window's save command, or the array of a
+// scan by the tool's --bins.
+enum class Via { Tool, Window, ToolArray };
 
-void PrintTo(Via via, std::ostream* out) { *out << (via == Via::Tool ? "the tool" : "the window's save"); }
+const char* nameof(Via via)
+{
+    return via == Via::Tool ? "Tool" : via == Via::Window ? "Window" : "ToolArray";
+}
+
+void PrintTo(Via via, std::ostream* out) { *out << nameof(via); }
 
 struct Account {
     uid_t uid;
@@ -401,8 +408,8 @@ protected:
         if ((target.needsroot || target.saver == Saver::Nobody) && ::geteuid() != 0)
             GTEST_SKIP() << "needs root, to make device nodes, give files to others or save as nobody";
         if (target.mounted && !canmountinchild()) GTEST_SKIP() << "needs a mount namespace of its own";
-        place.root = fs::temp_directory_path() / ("belvik_targets_" + std::string(target.id) +
-                                                   (via == Via::Tool ? "_tool_" : "_window_") + std::to_string(::getpid()));
+        place.root = fs::temp_directory_path() /
+                     ("belvik_targets_" + std::string(target.id) + "_" + nameof(via) + "_" + std::to_string(::getpid()));
         fs::remove_all(place.root);
         fs::create_directories(place.root);
         ::chmod(place.root.c_str(), 0755);
@@ -412,30 +419,50 @@ protected:
         RecordingRequests ui;
         ASSERT_TRUE(loadwav(state, ui, recording));
         ASSERT_TRUE(computefft(state, ui));
+        content = savetext(state);
+        if (via == Via::ToolArray) {
+            // Beside the test's folder, open to any saver like /tmp: the scan's
+            // lines, and the array as saved to a new file, which every target
+            // that takes it must get.
+            aside = place.root.string() + "_aside";
+            fs::remove_all(aside);
+            fs::create_directories(aside);
+            ::chmod(aside.c_str(), 01777);
+            const std::string reference = (aside / "reference.npy").string();
+            ASSERT_EQ(inchild({}, [&] {
+                          ::execl(BELVIK_RATIO, BELVIK_RATIO, "--scan", "--bins", reference.c_str(), "-o",
+                                  (aside / "reference.txt").c_str(), recording.c_str(), nullptr);
+                      }).status,
+                      0);
+            content = readfile(reference);
+            ASSERT_GT(content.size(), 128u);
+        }
     }
     void TearDown() override
     {
-        if (place.root.empty()) return;
         std::error_code ec;
+        if (!aside.empty()) fs::remove_all(aside, ec);
+        if (place.root.empty()) return;
         for (const auto& item : fs::recursive_directory_iterator(place.root, ec))
             if (item.symlink_status(ec).type() == fs::file_type::directory) ::chmod(item.path().c_str(), 0755);
         fs::remove_all(place.root, ec);
     }
 
-    // Saves the table onto "t" as the case's saver, by the tool or by the
-    // window's save command.
+    // Saves the table (or the array) onto "t" as the case's saver.
     Outcome save(const Target& target, Via via) const
     {
         const std::string t = (place / "t").string();
         const bool asnobody = target.saver == Saver::Nobody;
         const auto limit = target.sizelimit ? std::optional<rlim_t>(1000) : std::nullopt;
-        if (via == Via::Tool) {
+        if (via != Via::Window) {
+            const std::string lines = (aside / "lines.txt").string();
+            std::vector<const char*> args{BELVIK_RATIO, "-o", t.c_str(), recording.c_str()};
+            if (via == Via::ToolArray) args = {BELVIK_RATIO, "--scan", "--bins", t.c_str(), "-o", lines.c_str(), recording.c_str()};
+            if (asnobody) args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+            args.push_back(nullptr);
             return inchild(limit, [&] {
                 if (target.mounted) mountinchild(place / target.mounted, t);
-                if (asnobody)
-                    ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                            BELVIK_RATIO, "-o", t.c_str(), recording.c_str(), nullptr);
-                ::execl(BELVIK_RATIO, BELVIK_RATIO, "-o", t.c_str(), recording.c_str(), nullptr);
+                ::execv(args[0], const_cast<char* const*>(args.data()));
             });
         }
         const auto identity = fileidentity(recording);
@@ -451,8 +478,10 @@ protected:
     }
 
     Place place;
+    fs::path aside;
     std::string recording;
     AnalysisState state;
+    std::string content;  // what the save puts into the files it writes
 };
 
 TEST_P(SaveTargets, LeaveTheFolderAsExpected)
@@ -465,7 +494,7 @@ TEST_P(SaveTargets, LeaveTheFolderAsExpected)
 
     const Outcome outcome = save(target, via);
 
-    const std::string table = savetext(state);
+    const std::string& table = content;
     if (*target.reason) {
         EXPECT_EQ(outcome.status, 4) << outcome.output;
         EXPECT_NE(outcome.output.find(target.reason), std::string::npos) << outcome.output;
@@ -490,10 +519,11 @@ TEST_P(SaveTargets, LeaveTheFolderAsExpected)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, SaveTargets, ::testing::Combine(::testing::ValuesIn(Targets), ::testing::Values(Via::Tool, Via::Window)),
+INSTANTIATE_TEST_SUITE_P(, SaveTargets,
+                         ::testing::Combine(::testing::ValuesIn(Targets),
+                                            ::testing::Values(Via::Tool, Via::Window, Via::ToolArray)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).id) +
-                                    (std::get<1>(info.param) == Via::Tool ? "_Tool" : "_Window");
+                             return std::string(std::get<0>(info.param).id) + "_" + nameof(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "scan_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -58,89 +56,38 @@ public:
     void messageBox(std::string_view text, std::string_view, MessageIcon) override { message = text; }
 };
 
-// A numpy array file of positions x 1024 float32 rows, written beside its
-// target under a temporary name and renamed into place once complete, so
-// that a failure leaves an existing file as it was.
-class NpyFile {
-public:
-    static std::unique_ptr<NpyFile> create(const std::string& path, std::int64_t rows, std::string& reason)
-    {
-        std::string temporary = (fs::path(path).parent_path() / ".belvik-npy-XXXXXX").string();
-        if (fs::path(path).parent_path().empty()) temporary = ".belvik-npy-XXXXXX";
-        const int fd = mkstemp(temporary.data());
-        if (fd < 0) {
-            reason = std::strerror(errno);
-            return nullptr;
-        }
-        std::FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            reason = std::strerror(errno);
-            close(fd);
-            std::remove(temporary.c_str());
-            return nullptr;
-        }
-        auto npy = std::unique_ptr<NpyFile>(new NpyFile(path, temporary, file));
-        // Header padded with spaces to a multiple of 64 bytes, ending in a newline.
-        std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(rows) + ", " +
-                           std::to_string(Nbins) + "), }";
-        const std::size_t total = (10 + dict.size() + 1 + 63) / 64 * 64;
-        dict.append(total - 10 - dict.size() - 1, ' ');
-        dict += '\n';
-        const std::uint16_t length = static_cast<std::uint16_t>(dict.size());
-        std::string head = "\x93NUMPY\x01";
-        head += '\0';
-        head += static_cast<char>(length & 0xff);
-        head += static_cast<char>(length >> 8);
-        npy->write(head.data(), head.size());
-        npy->write(dict.data(), dict.size());
-        return npy;
-    }
-    ~NpyFile()
-    {
-        if (file_) std::fclose(file_);
-        if (!done_) std::remove(temporary_.c_str());
-    }
-    // Rows are little-endian float32, as this machine stores them.
-    void write(const void* data, std::size_t n)
-    {
-        if (ok_ && std::fwrite(data, 1, n, file_) != n) fail();
-    }
-    // Puts the file in place; false with the reason when any write failed.
-    bool finish(std::string& reason)
-    {
-        if (ok_ && (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)) fail();
-        if (std::fclose(file_) != 0 && ok_) fail();
-        file_ = nullptr;
-        if (ok_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) fail();
-        reason = reason_;
-        done_ = ok_;
-        return ok_;
-    }
-
-private:
-    NpyFile(std::string path, std::string temporary, std::FILE* file)
-        : path_(std::move(path)), temporary_(std::move(temporary)), file_(file)
-    {
-    }
-    void fail()
-    {
-        ok_ = false;
-        reason_ = std::strerror(errno);
-    }
-    std::string path_, temporary_, reason_;
-    std::FILE* file_;
-    bool ok_ = true, done_ = false;
-};
+// The header of a numpy array file of rows x 1024 float32: the magic, the
+// version, and a description padded with spaces to a multiple of 64 bytes.
+std::string npyheader(std::int64_t rows)
+{
+    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(rows) + ", " +
+                       std::to_string(Nbins) + "), }";
+    const std::size_t total = (10 + dict.size() + 1 + 63) / 64 * 64;
+    dict.append(total - 10 - dict.size() - 1, ' ');
+    dict += '\n';
+    const std::uint16_t length = static_cast<std::uint16_t>(dict.size());
+    std::string head = "\x93NUMPY\x01";
+    head += '\0';
+    head += static_cast<char>(length & 0xff);
+    head += static_cast<char>(length >> 8);
+    return head + dict;
+}
 
 // The lines of one recording's scan, every position or the largest changes,
 // and its ratios into the array file.
 class ScanLines final : public ScanOutput {
 public:
-    ScanLines(std::int32_t rate, NpyFile* bins, bool all) : rate_(rate), bins_(bins), all_(all) {}
-    bool wantsRatios() const override { return bins_ != nullptr; }
+    ScanLines(std::int32_t rate, bool ratios, bool all) : rate_(rate), ratios_(ratios), all_(all) {}
+    bool wantsRatios() const override { return ratios_; }
+    // A failed write of the array ends the scan.
+    bool stopRequested() override { return binserror != 0; }
     void row(const ScanRow& row) override
     {
-        if (bins_) bins_->write(row.ratios.data(), row.ratios.size_bytes());
+        if (bins && binserror == 0) {
+            errno = 0;
+            if (std::fwrite(row.ratios.data(), 1, row.ratios.size_bytes(), bins) != row.ratios.size_bytes())
+                binserror = errno != 0 ? errno : EIO;
+        }
         if (all_)
             text += line(row.position, row.change);
         else if (row.change)
@@ -156,11 +103,13 @@ public:
     }
     std::string text = "sample\ttime(s)\tchange(dB)\n";
     std::vector<Change> changes;
+    // Where the rows' ratios go, while the array is being saved.
+    std::FILE* bins = nullptr;
+    int binserror = 0;
 
 private:
     std::int32_t rate_;
-    NpyFile* bins_;
-    bool all_;
+    bool ratios_, all_;
 };
 
 struct Outcome {
@@ -183,24 +132,39 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
     const std::int64_t positions = scanpositions(state->Npoints, command.width, hop);
     if (positions == 0) return failed(3, file, "The window reaches outside the recording");
 
-    std::unique_ptr<NpyFile> npy;
+    ScanLines lines(state->Fsamp, bins.has_value(), !command.top);
+    auto run = [&] {
+        return std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
+                          heldsamples(*state));
+    };
+    Result<ScanEnd> end = ScanEnd::Stopped;
     if (bins) {
-        std::string reason;
-        npy = NpyFile::create(*bins, positions, reason);
-        if (!npy) return failed(4, file, "cannot save " + *bins + ": " + reason);
+        // The array is saved as the scan goes, safely like any table: never
+        // over the recording, and an existing file as it was after a failure.
+        const std::string header = npyheader(positions);
+        const SaveContent array{header.size() + std::uint64_t(positions) * Nbins * sizeof(float),
+                                [&](std::FILE* stream) -> Status {
+                                    errno = 0;
+                                    if (std::fwrite(header.data(), 1, header.size(), stream) != header.size())
+                                        return Failure{std::strerror(errno != 0 ? errno : EIO)};
+                                    lines.bins = stream;
+                                    end = run();
+                                    lines.bins = nullptr;
+                                    if (lines.binserror != 0) return Failure{std::strerror(lines.binserror)};
+                                    if (!end) return Failure{end.reason()};
+                                    return {};
+                                }};
+        const Status saved = savefile(*bins, array, fileidentity(file));
+        if (!end) return failed(3, file, end.reason());
+        if (!saved) return failed(4, file, "cannot save " + *bins + ": " + saved.reason());
+    } else {
+        end = run();
+        if (!end) return failed(3, file, end.reason());
     }
-    ScanLines lines(state->Fsamp, npy.get(), !command.top);
-    const auto end = std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
-                                heldsamples(*state));
-    if (!end) return failed(3, file, end.reason());
     if (command.top)
         for (const Change& c : largestchanges(lines.changes, *command.top, command.width))
             lines.text += lines.line(c.position, c.change);
 
-    if (npy) {
-        std::string reason;
-        if (!npy->finish(reason)) return failed(4, file, "cannot save " + *bins + ": " + reason);
-    }
     if (out == "-") {
         std::cout << lines.text << std::flush;
         return std::cout ? Outcome{} : failed(4, file, "cannot write to standard output");
