@@ -142,18 +142,18 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
         // The array is saved as the scan goes, safely like any table: never
         // over the recording, and an existing file as it was after a failure.
         const std::string header = npyheader(positions);
-        const SaveContent array{header.size() + std::uint64_t(positions) * Nbins * sizeof(float),
-                                [&](std::FILE* stream) -> Status {
-                                    errno = 0;
-                                    if (std::fwrite(header.data(), 1, header.size(), stream) != header.size())
-                                        return Failure{std::strerror(errno != 0 ? errno : EIO)};
-                                    lines.bins = stream;
-                                    end = run();
-                                    lines.bins = nullptr;
-                                    if (lines.binserror != 0) return Failure{std::strerror(lines.binserror)};
-                                    if (!end) return Failure{end.reason()};
-                                    return {};
-                                }};
+        auto writearray = [&](std::FILE* stream) -> Status {
+            errno = 0;
+            if (std::fwrite(header.data(), 1, header.size(), stream) != header.size())
+                return Failure{std::strerror(errno != 0 ? errno : EIO)};
+            lines.bins = stream;
+            end = run();
+            lines.bins = nullptr;
+            if (lines.binserror != 0) return Failure{std::strerror(lines.binserror)};
+            if (!end) return Failure{end.reason()};
+            return {};
+        };
+        const SaveContent array{header.size() + std::uint64_t(positions) * Nbins * sizeof(float), writearray};
         const Status saved = savefile(*bins, array, fileidentity(file));
         if (!end) return failed(3, file, end.reason());
         if (!saved) return failed(4, file, "cannot save " + *bins + ": " + saved.reason());
