@@ -191,6 +191,17 @@ bool isfolder(const std::string& path)
     return fs::is_directory(path, error);
 }
 
+// Whether two output names lead to one file: the same existing file, links
+// followed, or the same name of a file yet to be made.
+bool samefile(const std::string& a, const std::string& b)
+{
+    const auto existing = fileidentity(a);
+    if (existing) return existing == fileidentity(b);
+    std::error_code errora, errorb;
+    const fs::path namea = fs::weakly_canonical(a, errora), nameb = fs::weakly_canonical(b, errorb);
+    return !errora && !errorb && namea == nameb;
+}
+
 int badarguments(const std::string& why)
 {
     std::cerr << "belvik-ratio: " << why << "\nTry 'belvik-ratio --help'.\n";
@@ -208,6 +219,10 @@ int runscan(const ScanCommand& command)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     if (command.files.size() == 1) {
+        // Each output is saved whole in turn: in one file the lines would
+        // replace the array.
+        if (command.bins && command.out != "-" && samefile(*command.bins, command.out))
+            return badarguments("--bins and -o name the same file");
         const Outcome outcome = guardedscan(command, command.files[0], command.out, command.bins, cores);
         if (outcome.status != 0) std::cerr << outcome.message << "\n";
         return outcome.status;

@@ -193,6 +193,7 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
     writefile(path("a.wav"), canonicalwav(randomwalk(5000, 1)));
     writefile(path("short.wav"), canonicalwav(randomwalk(4095, 1)));
     writefile(path("keep.txt"), Bytes{'k'});
+    fs::create_symlink("keep.txt", folder / "link.txt");
     fs::create_directories(folder / "one");
     fs::create_directories(folder / "two");
     writefile(path("one/a.wav"), canonicalwav(randomwalk(5000, 1)));
@@ -211,6 +212,10 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
         {"--scan -o " + quoted("") + " " + quoted("one/a.wav") + " " + quoted("two/a.wav"), 2, "both named a"},
         {"--scan --width 2048" + out + quoted("short.wav"), 3, "The window reaches outside the recording"},
         {"--scan --bins " + quoted("missing/a.npy") + out + quoted("a.wav"), 4, "No such file or directory"},
+        {"--scan --bins " + quoted("keep.txt") + out + quoted("a.wav"), 2, "--bins and -o name the same file"},
+        {"--scan --bins " + quoted("link.txt") + out + quoted("a.wav"), 2, "--bins and -o name the same file"},
+        {"--scan --bins " + quoted("new.npy") + " -o " + quoted("./new.npy") + " " + quoted("a.wav"), 2,
+         "--bins and -o name the same file"},
         {"--scan" + out + quoted("absent.wav"), 1, "absent.wav"},
     };
     for (const auto& c : cases) {
@@ -219,6 +224,7 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
         EXPECT_NE(result.out.find(c.message), std::string::npos) << c.args << "\n" << result.out;
         EXPECT_EQ(readfile(path("keep.txt")), "k") << c.args;
     }
+    EXPECT_FALSE(fs::exists(folder / "new.npy"));
     // No temporary file left behind by the failed array.
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
