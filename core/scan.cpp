@@ -367,21 +367,28 @@ Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& setting
 
 std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing)
 {
-    std::vector<Change> order(changes.begin(), changes.end());
-    std::stable_sort(order.begin(), order.end(), [](const Change& a, const Change& b) {
+    const auto higher = [](const Change& a, const Change& b) {
         return a.change > b.change || (a.change == b.change && a.position < b.position);
-    });
+    };
+    // Whether a change is taken depends only on those above it, so the
+    // highest few are sorted, and more only when too many of them lie too
+    // close to a higher one; a scan's millions of changes are never copied.
     std::vector<Change> chosen;
-    std::set<std::int64_t> taken;
-    for (const Change& c : order) {
-        if (chosen.size() >= count) break;
-        const auto above = taken.lower_bound(c.position);
-        if (above != taken.end() && *above - c.position < spacing) continue;
-        if (above != taken.begin() && c.position - *std::prev(above) < spacing) continue;
-        chosen.push_back(c);
-        taken.insert(c.position);
+    for (std::size_t head = std::min(changes.size(), 4 * count + 16);; head = std::min(changes.size(), 4 * head)) {
+        std::vector<Change> order(head);
+        std::partial_sort_copy(changes.begin(), changes.end(), order.begin(), order.end(), higher);
+        chosen.clear();
+        std::set<std::int64_t> taken;
+        for (const Change& c : order) {
+            if (chosen.size() >= count) break;
+            const auto above = taken.lower_bound(c.position);
+            if (above != taken.end() && *above - c.position < spacing) continue;
+            if (above != taken.begin() && c.position - *std::prev(above) < spacing) continue;
+            chosen.push_back(c);
+            taken.insert(c.position);
+        }
+        if (chosen.size() >= count || head == changes.size()) return chosen;
     }
-    return chosen;
 }
 
 }  // namespace belvik

@@ -196,6 +196,14 @@ TEST(Scan, LargestChangesKeepTheirSpacing)
         {0, 1, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(largestchanges(changes, c.count, c.spacing), c.expected) << c.count << " " << c.spacing;
+
+    // A burst of 300 high changes within one spacing, and one low change far
+    // away: the second largest lies below everything else in the burst.
+    std::vector<Change> burst;
+    for (int i = 0; i < 300; ++i) burst.push_back({i, 1000.0 - i});
+    burst.push_back({5000, 1});
+    EXPECT_EQ(largestchanges(burst, 2, 1000), (std::vector<Change>{{0, 1000}, {5000, 1}}));
+    EXPECT_EQ(largestchanges(burst, 3, 1000), (std::vector<Change>{{0, 1000}, {5000, 1}}));
 }
 
 TEST(Scan, StopsBetweenBlocksWithTheRowsSoFarInOrder)
