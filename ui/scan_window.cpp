@@ -226,7 +226,18 @@ void ScanWindow::ended(std::uint64_t generation)
 {
     if (generation != generation_ || !worker_.joinable()) return;
     worker_.join();
-    present(run_->stopped);
+    bool shown = false;
+    try {
+        shown = present(run_->stopped);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!shown) {
+        // A scan of very many positions can end and still not fit on screen.
+        discard();
+        heading_->setText(QStringLiteral("The scan failed: there is not enough memory to show it"));
+        emit status(QStringLiteral("Scan failed"));
+        return;
+    }
     if (!run_->failure.empty()) {
         heading_->setText(QStringLiteral("The scan failed: %1").arg(QString::fromStdString(run_->failure)));
         emit status(QStringLiteral("Scan failed"));
@@ -253,21 +264,22 @@ void ScanWindow::clearView()
     plot_->replot();
 }
 
-void ScanWindow::present(bool stopped)
+bool ScanWindow::present(bool stopped)
 {
     const ScanSummary& summary = *run_;
-    QVector<double> keys, values;
-    std::vector<Change> changes;
-    keys.reserve(summary.received());
-    values.reserve(summary.received());
-    for (std::int64_t i = 0; i < summary.received(); ++i) {
-        const std::int64_t p = width_ + i * width_;
-        keys.push_back(double(p) / rate_);
-        values.push_back(summary.change(i));  // NaN: a gap in the curve
-        if (!std::isnan(summary.change(i))) changes.push_back({p, summary.change(i)});
+    {
+        QVector<QCPGraphData> curve;
+        curve.resize(summary.received());  // unlike the sized constructor, throws when short of memory
+        std::vector<Change> changes;
+        changes.reserve(summary.received());
+        for (std::int64_t i = 0; i < summary.received(); ++i) {
+            const std::int64_t p = width_ + i * width_;
+            curve[i] = {double(p) / rate_, summary.change(i)};  // NaN: a gap in the curve
+            if (!std::isnan(summary.change(i))) changes.push_back({p, summary.change(i)});
+        }
+        largest_ = largestchanges(changes, Largest, width_);
+        changes_->data()->set(curve, true);
     }
-    changes_->setData(keys, values, true);
-    largest_ = largestchanges(changes, Largest, width_);
     marks_->data()->clear();
     list_->clear();
     for (std::size_t n = 0; n < largest_.size(); ++n) {
@@ -294,16 +306,16 @@ void ScanWindow::present(bool stopped)
     if (stopped) heading += QStringLiteral("; stopped after %1").arg(summary.received());
     if (!largest_.empty()) heading += QStringLiteral("; the %1 largest changes are ringed").arg(largest_.size());
     heading_->setText(heading);
-    redrawHeatMap();
+    return redrawHeatMap();
 }
 
 // At most one column per pixel of the visible time range, each the largest
 // ratio of the positions it covers: from the summary, or, where that has
 // fewer columns than the view has pixels, from a rescan of the positions in
-// view, drawn from the summary until it is done.
-void ScanWindow::redrawHeatMap()
+// view, drawn from the summary until it is done. False when short of memory.
+bool ScanWindow::redrawHeatMap()
 {
-    if (!run_ || running() || total_ == 0) return;
+    if (!run_ || running() || total_ == 0) return true;
     const ScanSummary& summary = *run_;
     const QCPRange range = heatMap_->keyAxis()->range();
     const std::int32_t columns = summary.columns();
@@ -322,17 +334,26 @@ void ScanWindow::redrawHeatMap()
             return drawColumns(*detail_, from, 0, detail_->columns() - 1, pixels);
         startDetail(from, to - from + 1, pixels);
     }
-    drawColumns(summary, 0, first, last, pixels);
+    return drawColumns(summary, 0, first, last, pixels);
 }
 
 // Columns first .. last of a summary whose positions start at index offset
-// of the whole scan, merged so that at most `pixels` remain.
-void ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
+// of the whole scan, merged so that at most `pixels` remain. False, with the
+// heat map as it was, when short of memory.
+bool ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
                              std::int32_t pixels)
 {
-    drawnPixels_ = pixels;
     const std::int32_t group = (last - first + 1 + pixels - 1) / pixels;
     const std::int32_t shown = (last - first + 1 + group - 1) / group;
+    // QCustomPlot does not tell when its cells or their image do not fit in
+    // memory, and then fails as it draws: the room for both is tried first.
+    try {
+        void* volatile room = ::operator new(std::size_t(shown) * Nbins * (sizeof(double) + sizeof(QRgb)));
+        ::operator delete(room);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    drawnPixels_ = pixels;
     auto* data = new QCPColorMapData(shown, Nbins, QCPRange(), QCPRange(0, (Nbins - 1) * double(rate_) / FftSize));
     double firsttime = 0, lasttime = 0;
     for (std::int32_t j = 0; j < shown; ++j) {
@@ -351,6 +372,7 @@ void ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, st
     data->setKeyRange(QCPRange(firsttime, shown > 1 ? lasttime : firsttime + 1e-9));
     heatMap_->setData(data, false);
     plot_->replot(QCustomPlot::rpQueuedReplot);
+    return true;
 }
 
 void ScanWindow::startDetail(std::int64_t first, std::int64_t count, std::int32_t pixels)

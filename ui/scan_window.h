@@ -75,10 +75,10 @@ private:
     class Detail;
     void progressed(std::uint64_t generation, std::int64_t done, std::int64_t total);
     void ended(std::uint64_t generation);
-    void present(bool stopped);
+    bool present(bool stopped);
     void clearView();
-    void redrawHeatMap();
-    void drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
+    bool redrawHeatMap();
+    bool drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
                      std::int32_t pixels);
     void startDetail(std::int64_t first, std::int64_t count, std::int32_t pixels);
     void stopDetail();

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <random>
 
 #include <pwd.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "belvik.h"
+#include "memory_limits.h"
 #include "requests.h"
 #include "scan_window.h"
 #include "spectral_ratio.h"
@@ -70,6 +72,7 @@ private slots:
     void stoppingOrOpeningAnotherFileLeavesTheProgramConsistent();
     void zoomedInTheHeatMapShowsEveryPositionExactly();
     void withoutThreadsTheScanSaysWhyAndTheProgramGoesOn();
+    void aScanTooLargeToShowSaysSoAndTheProgramGoesOn();
 
 private:
     QTemporaryDir dir;
@@ -276,6 +279,62 @@ void ScanWindowTest::withoutThreadsTheScanSaysWhyAndTheProgramGoesOn()
         QVERIFY2(WIFEXITED(status), expected);
         QVERIFY2(WEXITSTATUS(status) == 0, expected);
     }
+}
+
+// In a child process whose memory is limited once the scan's threads have
+// ended: the 200 000 positions are scanned but cannot be put on screen. The
+// window says so, and the recording and the window work on.
+void ScanWindowTest::aScanTooLargeToShowSaysSoAndTheProgramGoesOn()
+{
+    if (!belvik::testing::MemoryLimitsWork) QSKIP("no limit on memory in this build");
+    Window win;
+    const QString path = dir.filePath("long.wav");
+    QVERIFY(writeFile(path, wavBytes(belvik::testing::randomWalk(6'400'032, 5))));
+    win.open(path);
+    QCOMPARE(win.w->state().WinWidth, 32);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        const auto threads = [] {
+            std::error_code error;
+            return std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                                 std::filesystem::directory_iterator());
+        };
+        const auto before = threads();
+        ScanWindow* scan = scanned(win);
+        // The scan runs to its end without the event loop, which would show it.
+        for (int i = 0; i < 3000 && threads() > before; ++i) ::usleep(10'000);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t used = rlim_t(pages) * ::sysconf(_SC_PAGESIZE);
+        const rlimit tight{used, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (pages == 0 || threads() != before || ::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(2);
+        // Memory freed earlier would still hold the curve: taken in small
+        // pieces, all but 1 MB of them kept while the window shows the scan.
+        static void* pieces[16384];
+        int taken = 0;
+        while (taken < 16384 && (pieces[taken] = std::malloc(64 << 10))) ++taken;
+        for (int spare = 0; spare < 16 && taken > 0; ++spare) std::free(pieces[--taken]);
+        for (int i = 0; i < 1000 && scan->running(); ++i) QTest::qWait(10);
+        while (taken > 0) std::free(pieces[--taken]);
+        ::setrlimit(RLIMIT_AS, &unlimited);
+        const QString heading = scan->findChild<QLabel*>("heading")->text();
+        const bool said = heading == QStringLiteral("The scan failed: there is not enough memory to show it") &&
+                          win.panel(2) == QStringLiteral("Scan failed");
+        const bool goesOn = !scan->running() && scan->largest().empty() && win.w->state().Npoints == 6'400'032;
+        if (!said) std::fprintf(stderr, "heading '%s', status '%s'\n", qPrintable(heading), qPrintable(win.panel(2)));
+        win.clickSpectrum();
+        std::fflush(nullptr);
+        ::_exit(said && goesOn && win.w->state().FftDone == True16 ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the child ended by a signal");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_MAIN(ScanWindowTest)
