@@ -37,7 +37,7 @@ per position (the change empty where no bin counts).
               samples from every higher one
   --bins NPY  also write every position's 1024 ratios, bit for bit those of
               --pos at that position, as a positions x 1024 float32 numpy
-              array (.npy), written as the scan goes
+              array (.npy), written as the scan goes; not the file of -o
   -j N        recordings scanned at once (default: one per processor core)
 
 With several recordings, -o names an existing folder: NAME.wav gives
