@@ -60,6 +60,31 @@ void scanStep(Window& win, const QString& path, ScanWindow*& scan)
     QVERIFY(QTest::qWaitForWindowExposed(scan));
 }
 
+// The end of a forked child that expects its scan to fail: exits 0 if the
+// scan window's heading begins with `expected`, the status says "Scan failed",
+// nothing of a scan is left for Escape to stop, and the recording of `points`
+// samples stays with a click on the spectrum still computing.
+[[noreturn]] void exitCheckingFailedScan(Window& win, ScanWindow* scan, const QString& expected, std::int32_t points)
+{
+    const QString heading = scan->findChild<QLabel*>("heading")->text();
+    const bool said = heading.startsWith(expected) && win.panel(2) == QStringLiteral("Scan failed");
+    bool escapeStops = false;
+    for (const QShortcut* s : win.w->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        escapeStops |= s->key() == QKeySequence(Qt::Key_Escape) && s->isEnabled();
+    const bool goesOn = !scan->running() && scan->largest().empty() && win.w->state().Npoints == points && !escapeStops;
+    if (!said) std::fprintf(stderr, "heading '%s', status '%s'\n", qPrintable(heading), qPrintable(win.panel(2)));
+    win.clickSpectrum();
+    std::fflush(nullptr);
+    ::_exit(said && goesOn && win.w->state().FftDone == True16 ? 0 : 1);
+}
+
+// Whether a forked child ended by itself with status 0.
+bool childSucceeded(pid_t child)
+{
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 class ScanWindowTest : public QObject {
@@ -263,21 +288,9 @@ void ScanWindowTest::withoutThreadsTheScanSaysWhyAndTheProgramGoesOn()
                 ::_exit(2);
             win.action("scan")->trigger();
             for (int i = 0; i < 1000 && scan->running(); ++i) QTest::qWait(10);
-            const QString heading = scan->findChild<QLabel*>("heading")->text();
-            const bool said = heading.startsWith(QLatin1String(expected)) && win.panel(2) == QStringLiteral("Scan failed");
-            bool escapeStops = false;
-            for (const QShortcut* s : win.w->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
-                escapeStops |= s->key() == QKeySequence(Qt::Key_Escape) && s->isEnabled();
-            const bool goesOn = !scan->running() && scan->largest().empty() && win.w->state().Npoints == 40000 && !escapeStops;
-            if (!said) std::fprintf(stderr, "heading '%s', status '%s'\n", qPrintable(heading), qPrintable(win.panel(2)));
-            win.clickSpectrum();
-            std::fflush(nullptr);
-            ::_exit(said && goesOn && win.w->state().FftDone == True16 ? 0 : 1);
+            exitCheckingFailedScan(win, scan, QLatin1String(expected), 40000);
         }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), expected);
-        QVERIFY2(WEXITSTATUS(status) == 0, expected);
+        QVERIFY2(childSucceeded(child), expected);
     }
 }
 
@@ -322,19 +335,9 @@ void ScanWindowTest::aScanTooLargeToShowSaysSoAndTheProgramGoesOn()
         for (int i = 0; i < 1000 && scan->running(); ++i) QTest::qWait(10);
         while (taken > 0) std::free(pieces[--taken]);
         ::setrlimit(RLIMIT_AS, &unlimited);
-        const QString heading = scan->findChild<QLabel*>("heading")->text();
-        const bool said = heading == QStringLiteral("The scan failed: there is not enough memory to show it") &&
-                          win.panel(2) == QStringLiteral("Scan failed");
-        const bool goesOn = !scan->running() && scan->largest().empty() && win.w->state().Npoints == 6'400'032;
-        if (!said) std::fprintf(stderr, "heading '%s', status '%s'\n", qPrintable(heading), qPrintable(win.panel(2)));
-        win.clickSpectrum();
-        std::fflush(nullptr);
-        ::_exit(said && goesOn && win.w->state().FftDone == True16 ? 0 : 1);
+        exitCheckingFailedScan(win, scan, QStringLiteral("The scan failed: there is not enough memory to show it"), 6'400'032);
     }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status), "the child ended by a signal");
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(childSucceeded(child));
 }
 
 QTEST_MAIN(ScanWindowTest)
