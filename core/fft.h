@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace belvik {
+#include "fft_plan.h"
 
-constexpr std::int32_t FftSize = 2048;
+namespace belvik {
 
 // 2048 complex points as two planes: all real parts, then all imaginary parts.
 struct SpectralBuffer {

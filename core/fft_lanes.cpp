@@ -6,17 +6,11 @@
 #include <immintrin.h>
 #endif
 
-#include "fft_twiddles.h"
+#include "multiversion.h"
 
 namespace belvik {
 
 namespace {
-
-#if defined(__clang__) && __clang_major__ < 16
-#define BELVIK_LANE_CLONES
-#else
-#define BELVIK_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
 
 // Elementwise vector operations are the scalar IEEE operations lane by lane.
 // The helpers that pass these vectors are inlined into one function each, so
@@ -53,7 +47,7 @@ inline void butterflies(float* __restrict pr, float* __restrict pi, float* __res
     narrowed(pi, ai + ti);
 }
 
-BELVIK_LANE_CLONES
+BELVIK_CLONES
 void portable(float* __restrict re, float* __restrict im, const double* __restrict ur, const double* __restrict ui,
               double* const out[FftLanes])
 {
@@ -212,36 +206,20 @@ BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const doub
 
 }  // namespace
 
-const std::array<std::int16_t, FftSize>& reversedrows()
-{
-    static const auto rows = [] {
-        std::array<std::int16_t, FftSize> r{};
-        for (std::int32_t i = 0; i < FftSize; ++i) {
-            std::int32_t v = 0;
-            for (std::int32_t b = 1, m = FftSize / 2; b < FftSize; b *= 2, m /= 2)
-                if (i & b) v |= m;
-            r[i] = static_cast<std::int16_t>(v);
-        }
-        return r;
-    }();
-    return rows;
-}
-
 void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input, LaneCode code)
 {
-    const FftTwiddles twiddles = ffttwiddles();
+    const FftPlan& plan = fftplan();
 #if defined(__x86_64__)
     static const bool avx512f = __builtin_cpu_supports("avx512f");
     if (avx512f && code == LaneCode::Fastest)
-        return avx512(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out, input);
+        return avx512(buffer.re.data(), buffer.im.data(), plan.twiddlere.data(), plan.twiddleim.data(), out, input);
 #endif
     if (input == LaneInput::ShortReal) {
         std::memset(buffer.im.data(), 0, sizeof buffer.im);
-        const auto& rows = reversedrows();
         for (std::int32_t i = FftSize / 2; i < FftSize; ++i)
-            std::memset(buffer.re.data() + rows[i] * FftLanes, 0, FftLanes * sizeof(float));
+            std::memset(buffer.re.data() + plan.reversedrows[i] * FftLanes, 0, FftLanes * sizeof(float));
     }
-    portable(buffer.re.data(), buffer.im.data(), twiddles.re, twiddles.im, out);
+    portable(buffer.re.data(), buffer.im.data(), plan.twiddlere.data(), plan.twiddleim.data(), out);
 }
 
 }  // namespace belvik

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis_state.h"
+#include "fft_plan.h"
 
 namespace belvik {
 
@@ -18,10 +18,6 @@ struct LaneBuffer {
     alignas(64) std::array<float, FftSize * FftLanes> re;
     alignas(64) std::array<float, FftSize * FftLanes> im;
 };
-
-// The row that input point i occupies once the transform's bit-reversal
-// reordering is done: the transform below takes its input there.
-const std::array<std::int16_t, FftSize>& reversedrows();
 
 // Fastest: the code written for the processor's widest vectors where it has
 // them. Portable: generic vectors the compiler maps onto any processor.
@@ -34,7 +30,7 @@ enum class LaneCode { Fastest, Portable };
 enum class LaneInput { Any, ShortReal };
 
 // Transforms every lane of a buffer whose input already sits in bit-reversed
-// rows (see reversedrows) and writes the power of bins 0 .. Nbins-1 of each,
+// rows (fftplan().reversedrows) and writes the power of bins 0 .. Nbins-1 of each,
 // re * re + im * im in double precision as the ratio forms it: out[l][k] for
 // lane l, bin k. Leaves the buffer's contents unspecified.
 void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input = LaneInput::Any,

@@ -1,6 +1,13 @@
 #include "file_access.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -8,6 +15,15 @@
 namespace belvik {
 
 namespace fs = std::filesystem;
+
+Result<std::size_t> ByteSource::readsome(std::uint64_t offset, void* dst, std::size_t n)
+{
+    const std::uint64_t total = size();
+    const std::size_t there = offset >= total ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, total - offset));
+    if (there > 0)
+        if (Status read = this->read(offset, dst, there); !read) return read.failure();
+    return there;
+}
 
 Status MemorySource::read(std::uint64_t offset, void* dst, std::size_t n)
 {
@@ -42,57 +58,6 @@ Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path)
 
 FileSource::~FileSource() { std::fclose(file_); }
 
-namespace {
-
-// Bytes read from a stream, kept in memory.
-class BufferSource final : public ByteSource {
-public:
-    explicit BufferSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), view_(bytes_) {}
-    std::uint64_t size() const override { return view_.size(); }
-    Status read(std::uint64_t offset, void* dst, std::size_t n) override { return view_.read(offset, dst, n); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    MemorySource view_;
-};
-
-Result<std::unique_ptr<ByteSource>> readstream(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return Failure{std::strerror(errno)};
-    std::vector<std::uint8_t> bytes;
-    constexpr std::size_t Block = std::size_t{1} << 20;
-    for (;;) {
-        const std::size_t had = bytes.size();
-        bytes.resize(had + Block);
-        const std::size_t got = std::fread(bytes.data() + had, 1, Block, file);
-        bytes.resize(had + got);
-        if (got < Block) break;
-    }
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return Failure{std::strerror(error)};
-    bytes.shrink_to_fit();
-    return std::unique_ptr<ByteSource>(new BufferSource(std::move(bytes)));
-}
-
-}  // namespace
-
-Result<std::unique_ptr<ByteSource>> openinput(const std::string& path)
-{
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (!ec && fs::is_fifo(status)) return readstream(path);
-    auto file = FileSource::open(path);
-    if (!file) return Failure{file.reason()};
-    if ((*file)->size() == 0) {
-        file = Failure{};  // closed before the stream is opened
-        return readstream(path);
-    }
-    return std::unique_ptr<ByteSource>(std::move(*file));
-}
-
 Status FileSource::read(std::uint64_t offset, void* dst, std::size_t n)
 {
     if (offset > size_ || n > size_ - offset) return Failure{"unexpected end of file"};
@@ -104,6 +69,136 @@ Status FileSource::read(std::uint64_t offset, void* dst, std::size_t n)
         return failure;
     }
     return {};
+}
+
+namespace {
+
+// A stream read as its bytes come. Its first bytes, where the header lies,
+// are kept so that the header can be read in any order; beyond them only
+// what is asked for is read, straight to where it goes, so that memory stays
+// bounded however long the stream is.
+class StreamSource final : public ByteSource {
+public:
+    explicit StreamSource(int fd) : fd_(fd) {}
+    ~StreamSource() override { ::close(fd_); }
+    StreamSource(const StreamSource&) = delete;
+    StreamSource& operator=(const StreamSource&) = delete;
+
+    std::uint64_t size() const override { return ended_ ? position_ : Unknown; }
+    bool stream() const override { return true; }
+
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override
+    {
+        const Result<std::size_t> got = readsome(offset, dst, n);
+        if (!got) return got.failure();
+        if (*got < n) return Failure{"unexpected end of data"};
+        return {};
+    }
+
+    Result<std::size_t> readsome(std::uint64_t offset, void* dst, std::size_t n) override
+    {
+        if (offset < base_) return Failure{"a stream cannot be read backwards"};
+        auto* out = static_cast<std::uint8_t*>(dst);
+        std::size_t done = 0;
+        // What is kept already.
+        if (offset < position_) {
+            done = static_cast<std::size_t>(std::min<std::uint64_t>(n, position_ - offset));
+            std::memcpy(out, kept_.data() + (offset - base_), done);
+        }
+        // Passed over up to the offset.
+        while (position_ < offset && !ended_) {
+            std::uint8_t scratch[1 << 16];
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, offset - position_));
+            const Result<std::size_t> got = take(scratch, want);
+            if (!got) return got.failure();
+            keep(scratch, *got);
+        }
+        if (done == n || ended_) return done;
+        // The rest: kept while it is part of the first bytes, else straight out.
+        const std::size_t rest = n - done;
+        const Result<std::size_t> got = take(out + done, rest);
+        if (!got) return got.failure();
+        keep(out + done, *got);
+        return done + *got;
+    }
+
+private:
+    static constexpr std::size_t Keep = std::size_t{1} << 20;
+
+    // Reads up to n bytes; fewer only at the end.
+    Result<std::size_t> take(std::uint8_t* dst, std::size_t n)
+    {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd_, dst + got, n - got);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return Failure{std::strerror(errno)};
+            }
+            if (r == 0) {
+                ended_ = true;
+                break;
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+
+    void keep(const std::uint8_t* bytes, std::size_t n)
+    {
+        if (kept_.size() + n <= Keep && base_ == 0) {
+            kept_.insert(kept_.end(), bytes, bytes + n);
+        } else {
+            std::vector<std::uint8_t>().swap(kept_);
+            base_ = position_ + n;
+        }
+        position_ += n;
+    }
+
+    int fd_;
+    std::vector<std::uint8_t> kept_;  // bytes base_ .. position_ - 1
+    std::uint64_t base_ = 0;
+    std::uint64_t position_ = 0;  // bytes taken from the stream
+    bool ended_ = false;
+};
+
+// Opens a stream without waiting for ever for a FIFO's writer.
+Result<std::unique_ptr<ByteSource>> openstream(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Failure{std::strerror(errno)};
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        pollfd waiting{fd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PipeWriterSeconds);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready > 0) break;
+            if (ready < 0 && errno == EINTR) continue;
+            ::close(fd);
+            if (ready < 0) return Failure{std::strerror(errno)};
+            return Failure{"it is a pipe that no program writes to"};
+        }
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<ByteSource>(new StreamSource(fd));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ByteSource>> openinput(const std::string& path)
+{
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!ec && fs::is_fifo(status)) return openstream(path);
+    auto file = FileSource::open(path);
+    if (!file) return Failure{file.reason()};
+    if ((*file)->size() == 0) {
+        file = Failure{};  // closed before the stream is opened
+        return openstream(path);
+    }
+    return std::unique_ptr<ByteSource>(std::move(*file));
 }
 
 }  // namespace belvik

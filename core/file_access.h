@@ -1,4 +1,4 @@
-// Reading a recording from a file or from memory.
+// Reading a recording from a file, a stream or memory.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +12,21 @@
 
 namespace belvik {
 
-// Random access to the bytes of one input.
+// The bytes of one input.
 class ByteSource {
 public:
+    // The size of a stream before its end has been read.
+    static constexpr std::uint64_t Unknown = ~std::uint64_t{0};
+
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
     // Reads exactly n bytes at offset into dst; a failure carries the system's reason.
     virtual Status read(std::uint64_t offset, void* dst, std::size_t n) = 0;
+    // Reads up to n bytes at offset: fewer only at the end of the input.
+    virtual Result<std::size_t> readsome(std::uint64_t offset, void* dst, std::size_t n);
+    // A stream (a pipe, a FIFO, a file the system gives no size for) is read
+    // once, forwards, as its bytes come; only its first bytes are kept.
+    virtual bool stream() const { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -47,9 +55,13 @@ private:
     std::uint64_t size_;
 };
 
-// The input of a load: a regular file read in place, or, for a pipe or a
-// file whose size the system gives as 0 (as for files of /proc), its whole
-// content read into memory first.
+// How long opening a pipe waits for a program to write to it.
+inline constexpr int PipeWriterSeconds = 10;
+
+// The input of a load: a regular file read in place; a pipe, a FIFO or a
+// file whose size the system gives as 0 (as for files of /proc), as a
+// stream. A FIFO that no program opens for writing within
+// PipeWriterSeconds is refused rather than waited for.
 Result<std::unique_ptr<ByteSource>> openinput(const std::string& path);
 
 }  // namespace belvik

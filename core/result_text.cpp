@@ -1,7 +1,6 @@
 #include "result_text.h"
 
 #include "number_forms.h"
-#include "spectral_ratio.h"
 
 namespace belvik {
 
@@ -16,33 +15,27 @@ std::string headerline(std::string_view superscripttwo)
 
 }  // namespace
 
-std::string savetext(const AnalysisState& state)
+std::string savetext(std::int32_t rate, std::span<const float, Nbins> ratios)
 {
     std::string text = headerline("\xB2");
     text.reserve(Nbins * 40);
     for (std::int32_t i = 0; i < Nbins; ++i) {
-        text += printnum(binfrequency(state, i));
+        text += printnum(binfrequency(rate, i));
         text += '\t';
-        text += printnum(state.R2[i]);
+        text += printnum(ratios[i]);
         text += Crlf;
     }
     return text;
 }
 
-Status savet(const AnalysisState& state, const std::string& fil, std::optional<FileIdentity> recording,
-             const BlockWriter& writer)
-{
-    return savefile(fil, savetext(state), recording, writer);
-}
-
-std::string cliptext(const AnalysisState& state)
+std::string cliptext(std::int32_t rate, std::span<const float, Nbins> ratios)
 {
     std::string text = headerline("\xC2\xB2");
     text.reserve(Nbins * 20);
     for (std::int32_t i = 0; i < Nbins; ++i) {
-        text += fmtmask(binfrequency(state, i), "#####.##");
+        text += fmtmask(binfrequency(rate, i), "#####.##");
         text += '\t';
-        text += fmtmask(state.R2[i], "#####.####");
+        text += fmtmask(ratios[i], "#####.####");
         text += Crlf;
     }
     return text;

@@ -2,23 +2,21 @@
 // (rounded by masks).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
-#include "analysis_state.h"
-#include "save_file.h"
+#include "ratio.h"
 
 namespace belvik {
 
 // The bytes of the text file: the header line "freq(Hz)<TAB>mod(R²)" and one
 // row per bin, "²" as the single byte B2, every line ended by CR LF.
-std::string savetext(const AnalysisState& state);
-
-// Writes savetext to fil as savefile does, refusing to write over the
-// recording `recording`.
-Status savet(const AnalysisState& state, const std::string& fil, std::optional<FileIdentity> recording = {},
-             const BlockWriter& writer = {});
+std::string savetext(std::int32_t rate, std::span<const float, Nbins> ratios);
+inline std::string savetext(const RatioResult& result) { return savetext(result.rate, result.R2); }
 
 // The clipboard text, in UTF-8.
-std::string cliptext(const AnalysisState& state);
+std::string cliptext(std::int32_t rate, std::span<const float, Nbins> ratios);
+inline std::string cliptext(const RatioResult& result) { return cliptext(result.rate, result.R2); }
 
 }  // namespace belvik

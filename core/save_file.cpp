@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
+#include <atomic>
+#include <climits>
 
 namespace belvik {
 
@@ -151,55 +154,108 @@ bool renameinto(const std::string& from, const std::string& to, bool isnew)
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Writes content to a temporary file beside target and renames it into place
-// once it is on the disk. None when the temporary file cannot take the
-// existing file's owner, group and mode: the caller then writes in place.
-std::optional<Status> replacethroughtemporary(const std::string& target, const struct stat* existing,
-                                              const SaveContent& content)
+Status writeinplace(const std::string& path, const struct stat* existing, const Keep& keep, const SaveContent& content);
+
+// Writes the bytes of the file `from` into the file `to` in place.
+Status copyinto(const std::string& from, const std::string& to)
 {
-    std::string temporary;
+    std::FILE* source = std::fopen(from.c_str(), "rb");
+    if (!source) return systemfailure(errno);
+    struct stat status {};
+    ::fstat(::fileno(source), &status);
+    const SaveContent content{static_cast<std::uint64_t>(status.st_size), [&](std::FILE* file) -> Status {
+                                  char buffer[1 << 16];
+                                  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, source)) > 0;)
+                                      if (std::fwrite(buffer, 1, n, file) != n) return systemfailure(errno);
+                                  if (std::ferror(source)) return systemfailure(EIO);
+                                  return {};
+                              }};
+    struct stat existing {};
+    Status written = ::stat(to.c_str(), &existing) == 0 ? writeinplace(to, &existing, {}, content) : systemfailure(errno);
+    std::fclose(source);
+    return written;
+}
+
+// The temporary files of the saves in progress, where a signal handler can
+// find them: fixed slots, claimed and released without a lock.
+constexpr int TemporarySlots = 64;
+struct TemporarySlot {
+    std::atomic<int> state{0};  // 0 free, 1 being changed, 2 names a temporary file
+    char path[PATH_MAX];
+};
+TemporarySlot temporaries[TemporarySlots];
+
+int claimslot(const std::string& path)
+{
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < TemporarySlots; ++i) {
+        int expected = 0;
+        if (!temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+        temporaries[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void releaseslot(int slot)
+{
+    if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+extern "C" void removetemporaries(int signal)
+{
+    for (auto& slot : temporaries)
+        if (slot.state.load() == 2) ::unlink(slot.path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// A failure to make the temporary file is the folder's, not the target's.
+Failure temporaryfailure(const std::string& folder, int error)
+{
+    struct stat where {};
+    if (::stat(folder.c_str(), &where) != 0 || !S_ISDIR(where.st_mode)) return systemfailure(error);
+    return Failure{"no file can be made in its folder " + folder + " (" + std::strerror(error) + ")",
+                   Refusal::CannotWrite};
+}
+
+// Writes content to a temporary file beside target, on the disk before it
+// may replace the old file, so that a power cut cannot leave an empty file
+// under the target's name. None when the temporary file cannot take the
+// existing file's owner, group and mode: the caller then writes in place.
+std::optional<Status> writetemporary(const std::string& target, const struct stat* existing, const SaveContent& content,
+                                     std::string& temporary, int& slot)
+{
     // A new file gets the mode the shell's `>` would give it.
     const int fd = createtemporary(folderof(target), existing ? 0600 : 0666, temporary);
-    if (fd < 0) return Status(systemfailure(errno));
+    if (fd < 0) {
+        const int error = errno;
+        temporary.clear();
+        return Status(temporaryfailure(folderof(target), error));
+    }
+    slot = claimslot(temporary);
     if (existing && (::fchown(fd, existing->st_uid, existing->st_gid) != 0 ||
                      ::fchmod(fd, existing->st_mode & 07777) != 0)) {
         ::close(fd);
-        ::unlink(temporary.c_str());
         return std::nullopt;
     }
     OpenFile file(::fdopen(fd, "wb"));
     if (!file) {
         const int error = errno;
         ::close(fd);
-        ::unlink(temporary.c_str());
         return Status(systemfailure(error));
     }
     Status status = writecontent(file.get(), content);
-    // On the disk before it replaces the old file, so that a power cut cannot
-    // leave an empty file under the target's name.
     if (status && ::fsync(::fileno(file.get())) != 0) status = systemfailure(errno);
-    status = closed(std::move(file), std::move(status));
-    if (status && !renameinto(temporary, target, existing == nullptr)) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        // A file mounted on its own name cannot be renamed over, only written.
-        if (existing && error == EBUSY) return std::nullopt;
-        if (!existing && error == EEXIST) return Status(Failure{"a file of this name appeared while saving, and was kept"});
-        return Status(systemfailure(error));
-    }
-    if (!status) {
-        ::unlink(temporary.c_str());
-        return status;
-    }
-    syncfolder(folderof(target));
-    return status;
+    return closed(std::move(file), std::move(status));
 }
 
 // Opens the file at path (links followed, created when missing), and
 // replaces its content, as the shell's `>` does; a regular file gets room
 // for the whole content before its old content is touched, so that a full
 // disk leaves it as it was.
-Status writeinplace(const std::string& path, const struct stat* existing, std::optional<FileIdentity> keep,
+Status writeinplace(const std::string& path, const struct stat* existing, const Keep& keep,
                     const SaveContent& content)
 {
     const bool pipe = existing && S_ISFIFO(existing->st_mode);
@@ -215,10 +271,10 @@ Status writeinplace(const std::string& path, const struct stat* existing, std::o
         ::close(fd);
         return systemfailure(error);
     }
-    // Also when the path reached the recording only through a link.
-    if (keep && identityof(opened) == *keep) {
+    // Also when the path reached a kept file only through a link.
+    if (const auto why = keep.refuses(identityof(opened))) {
         ::close(fd);
-        return Failure{std::string(WouldDestroyRecording)};
+        return Failure{std::string(*why), Refusal::WouldDestroy};
     }
     if (pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool regular = S_ISREG(opened.st_mode);
@@ -246,6 +302,13 @@ Status writeinplace(const std::string& path, const struct stat* existing, std::o
 
 }  // namespace
 
+std::optional<std::string_view> Keep::refuses(FileIdentity file) const
+{
+    for (const Kept& kept : kept_)
+        if (kept.file == file) return kept.why;
+    return std::nullopt;
+}
+
 std::optional<FileIdentity> fileidentity(const std::string& path)
 {
     struct stat status {};
@@ -253,39 +316,180 @@ std::optional<FileIdentity> fileidentity(const std::string& path)
     return identityof(status);
 }
 
-Status savefile(const std::string& path, std::string_view content, std::optional<FileIdentity> keep,
-                const BlockWriter& writer)
+PendingSave::PendingSave(PendingSave&& other) noexcept
+    : temporary_(std::move(other.temporary_)), target_(std::move(other.target_)), isnew_(other.isnew_),
+      slot_(std::exchange(other.slot_, -1))
 {
-    return savefile(path, {content.size(), [&](std::FILE* file) { return writeall(file, content, writer); }}, keep);
+    other.temporary_.clear();
 }
 
-Status savefile(const std::string& path, const SaveContent& content, std::optional<FileIdentity> keep)
+PendingSave::~PendingSave()
+{
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    releaseslot(slot_);
+}
+
+Status PendingSave::commit()
+{
+    if (temporary_.empty()) return {};
+    const std::string temporary = std::exchange(temporary_, {});
+    const bool renamed = renameinto(temporary, target_, isnew_);
+    const int error = errno;
+    // A file mounted on its own name cannot be renamed over, only written:
+    // the content goes from the temporary file into it.
+    if (!renamed && error == EBUSY && !isnew_) {
+        Status copied = copyinto(temporary, target_);
+        ::unlink(temporary.c_str());
+        releaseslot(std::exchange(slot_, -1));
+        return copied;
+    }
+    if (!renamed) ::unlink(temporary.c_str());
+    releaseslot(std::exchange(slot_, -1));
+    if (!renamed) {
+        if (isnew_ && error == EEXIST) return Failure{"a file of this name appeared while saving, and was kept"};
+        return systemfailure(error);
+    }
+    syncfolder(folderof(target_));
+    return {};
+}
+
+Result<PendingSave> preparesave(const std::string& path, const SaveContent& content, const Keep& keep)
 {
     ignorefilesizesignal();
-    if (path.empty()) return systemfailure(ENOENT);
+    if (path.empty()) return Failure{systemfailure(ENOENT)};
+    PendingSave pending;
+    // Through a temporary file beside target; none when it must be written in place.
+    const auto throughtemporary = [&](const std::string& target, const struct stat* existing) -> std::optional<Status> {
+        pending.target_ = target;
+        pending.isnew_ = existing == nullptr;
+        std::optional<Status> written = writetemporary(target, existing, content, pending.temporary_, pending.slot_);
+        if (!written || !*written) {
+            if (!pending.temporary_.empty()) ::unlink(pending.temporary_.c_str());
+            pending.temporary_.clear();
+            releaseslot(std::exchange(pending.slot_, -1));
+        }
+        return written;
+    };
     struct stat existing {};
     if (::stat(path.c_str(), &existing) != 0) {
         const int error = errno;
         struct stat link {};
         // A link to a file not yet there: the file it names is created.
-        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return writeinplace(path, nullptr, keep, content);
-        if (error != ENOENT) return systemfailure(error);
-        return *replacethroughtemporary(path, nullptr, content);
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (Status written = writeinplace(path, nullptr, keep, content); !written) return written.failure();
+            return pending;
+        }
+        if (error != ENOENT) return Failure{systemfailure(error)};
+        if (Status written = *throughtemporary(path, nullptr); !written) return written.failure();
+        return pending;
     }
-    if (keep && identityof(existing) == *keep) return Failure{std::string(WouldDestroyRecording)};
-    if (S_ISDIR(existing.st_mode)) return Failure{"it is a folder"};
-    if (S_ISSOCK(existing.st_mode)) return Failure{"it is a socket, not a file"};
+    if (const auto why = keep.refuses(identityof(existing))) return Failure{std::string(*why), Refusal::WouldDestroy};
+    if (S_ISDIR(existing.st_mode)) return Failure{"it is a folder", Refusal::CannotWrite};
+    if (S_ISSOCK(existing.st_mode)) return Failure{"it is a socket, not a file", Refusal::CannotWrite};
     if (S_ISREG(existing.st_mode)) {
         // Through links to the file itself, which is replaced in its own folder.
         std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
         struct stat there {};
         if (real && ::stat(real.get(), &there) == 0 && identityof(there) == identityof(existing) &&
             replaceable(real.get(), existing)) {
-            if (auto replaced = replacethroughtemporary(real.get(), &existing, content)) return *replaced;
+            if (auto written = throughtemporary(real.get(), &existing)) {
+                if (!*written) return written->failure();
+                return pending;
+            }
         }
     }
-    return writeinplace(path, &existing, keep, content);
+    if (Status written = writeinplace(path, &existing, keep, content); !written) return written.failure();
+    return pending;
+}
+
+Status savefile(const std::string& path, const SaveContent& content, const Keep& keep)
+{
+    Result<PendingSave> pending = preparesave(path, content, keep);
+    if (!pending) return pending.failure();
+    return pending->commit();
+}
+
+Status savefile(const std::string& path, std::string_view content, const Keep& keep, const BlockWriter& writer)
+{
+    return savefile(path, {content.size(), [&](std::FILE* file) { return writeall(file, content, writer); }}, keep);
+}
+
+Status checksave(const std::string& path, const Keep& keep)
+{
+    if (path.empty()) return systemfailure(ENOENT);
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (const auto why = keep.refuses(identityof(existing))) return Failure{std::string(*why), Refusal::WouldDestroy};
+        if (S_ISDIR(existing.st_mode)) return Failure{"it is a folder", Refusal::CannotWrite};
+        if (S_ISSOCK(existing.st_mode)) return Failure{"it is a socket, not a file", Refusal::CannotWrite};
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+        return systemfailure(errno);
+    }
+    if (errno != ENOENT) return systemfailure(errno);
+    // A new file, or one a dangling link names: its folder must take it.
+    std::string name = path;
+    struct stat link {};
+    for (int hops = 0; hops < 40 && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++hops) {
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
+        if (n < 0) return systemfailure(errno);
+        to.resize(static_cast<std::size_t>(n));
+        name = to.starts_with('/') ? to : folderof(name) + "/" + to;
+    }
+    const std::string folder = folderof(name);
+    struct stat where {};
+    if (::stat(folder.c_str(), &where) != 0) return systemfailure(errno);
+    if (!S_ISDIR(where.st_mode)) return systemfailure(ENOTDIR);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return systemfailure(errno);
+    return {};
+}
+
+namespace {
+
+// Where a path leads: the file it names, links followed, or for a file yet
+// to be made, its folder and name.
+struct Destination {
+    std::optional<FileIdentity> file;
+    std::optional<FileIdentity> folder;
+    std::string name;
+};
+
+Destination destinationof(const std::string& path)
+{
+    Destination d;
+    if ((d.file = fileidentity(path))) return d;
+    std::string name = path;
+    struct stat link {};
+    for (int hops = 0; hops < 40 && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++hops) {
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
+        if (n < 0) break;
+        to.resize(static_cast<std::size_t>(n));
+        name = to.starts_with('/') ? to : folderof(name) + "/" + to;
+    }
+    d.folder = fileidentity(folderof(name));
+    const auto slash = name.rfind('/');
+    d.name = slash == std::string::npos ? name : name.substr(slash + 1);
+    return d;
+}
+
+}  // namespace
+
+bool sametarget(const std::string& a, const std::string& b)
+{
+    const Destination x = destinationof(a), y = destinationof(b);
+    if (x.file || y.file) return x.file == y.file;
+    return x.folder && x.folder == y.folder && x.name == y.name;
+}
+
+void removetemporariesonsignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = removetemporaries;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace belvik

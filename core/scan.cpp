@@ -13,15 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "multiversion.h"
+#include "ratio.h"
+
 namespace belvik {
 
 namespace {
-
-#if defined(__clang__) && __clang_major__ < 16
-#define BELVIK_SCAN_CLONES
-#else
-#define BELVIK_SCAN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
 
 // Windows transformed by one thread at a time, a whole number of lane groups:
 // large enough that handing them over costs little, small enough that a stop
@@ -38,7 +35,7 @@ constexpr std::size_t BlocksPerThread = 2;
 // plus a series for the mantissa folded into [0.75, 1.5], accurate to about
 // 1e-7. A ratio beyond the float range counts as 2^128 (infinity) or 2^-127
 // (zero), a large finite term.
-BELVIK_SCAN_CLONES
+BELVIK_CLONES
 std::optional<double> ratiorow(const double* __restrict after, const double* __restrict before, float* __restrict ratios)
 {
     alignas(64) std::int32_t counted[Nbins];
@@ -118,7 +115,7 @@ template <class T>
 {
     const T* windows[FftLanes];
     for (std::int32_t l = 0; l < lanes; ++l) windows[l] = static_cast<const T*>(samples) + starts[l];
-    const auto& rows = reversedrows();
+    const auto& rows = fftplan().reversedrows;
     std::int32_t i = 0;
     if (lanes == FftLanes)
         for (; i + FftLanes <= width; i += FftLanes) {
@@ -138,14 +135,14 @@ template <class T>
     }
 }
 
-BELVIK_SCAN_CLONES
+BELVIK_CLONES
 void loadshorts(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
                 LaneBuffer& buffer)
 {
     loadlanes<std::int16_t>(samples, starts, lanes, width, buffer);
 }
 
-BELVIK_SCAN_CLONES
+BELVIK_CLONES
 void loadfloats(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
                 LaneBuffer& buffer)
 {
@@ -157,6 +154,7 @@ struct Job {
     WindowLoader load;
     std::int32_t width, hop;
     bool ratios;
+    LaneCode code;
 
     // With the hop equal to the width, the window after a position is the
     // window before the next one, and is transformed once for both.
@@ -203,7 +201,7 @@ struct Block {
         const auto windows = static_cast<std::int64_t>(starts.size());
         const LaneInput input = job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any;
         const std::int32_t points = input == LaneInput::ShortReal ? FftSize / 2 : FftSize;
-        const auto& rows = reversedrows();
+        const auto& rows = fftplan().reversedrows;
         for (std::int64_t w = 0; w < windows; w += FftLanes) {
             const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
             // The zeros the transform reads beyond the windows.
@@ -214,7 +212,7 @@ struct Block {
             job.load(job.samples, starts.data() + w, used, job.width, *lanes);
             double* out[FftLanes];
             for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
-            fftpowers(*lanes, out, input);
+            fftpowers(*lanes, out, input, job.code);
         }
         for (std::int64_t i = 0; i < count; ++i)
             changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,
@@ -300,10 +298,12 @@ struct Stopper {
 Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
                             const ScanSettings& settings, ScanOutput& output)
 {
-    if (settings.width < 1 || settings.width > FftSize) return Failure{"The window must be 1 to 2048 samples wide"};
+    if (Status fits = widthfits(settings.width); !fits) return fits.failure();
     if (settings.hop < 0) return Failure{"The hop must be at least 1 sample"};
-    const Job job{samples, load, settings.width, settings.hop ? settings.hop : settings.width, output.wantsRatios()};
-    const std::int64_t total = scanpositions(npoints, job.width, job.hop);
+    const Job job{samples, load, settings.width, settings.hop ? settings.hop : settings.width, output.wantsRatios(),
+                  settings.code};
+    const ScanGrid grid = ScanGrid::of(npoints, job.width, job.hop);
+    const std::int64_t total = grid.count;
     const unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t blocks = (total + job.blockpositions() - 1) / job.blockpositions();
     const std::size_t slots = static_cast<std::size_t>(std::clamp<std::int64_t>(blocks, 1, threads * BlocksPerThread));
@@ -338,7 +338,7 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
         for (std::int64_t i = 0; i < block.count; ++i) {
             std::span<const float> ratios;
             if (job.ratios) ratios = std::span(block.ratios).subspan(i * Nbins, Nbins);
-            output.row({job.width + (block.first + i) * job.hop, block.changes[i], ratios});
+            output.row({grid.position(block.first + i), block.changes[i], ratios});
         }
         done += block.count;
         pipeline.release(b);
@@ -348,12 +348,6 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
 }
 
 }  // namespace
-
-std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop)
-{
-    if (width < 1 || hop < 1 || npoints < 2 * std::int64_t{width}) return 0;
-    return (npoints - 2 * std::int64_t{width}) / hop + 1;
-}
 
 Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output)
 {

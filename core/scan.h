@@ -8,18 +8,20 @@
 #include <span>
 #include <vector>
 
-#include "analysis_state.h"
 #include "fft_lanes.h"
 #include "result.h"
+#include "scan_grid.h"
 
 namespace belvik {
 
 struct ScanSettings {
-    std::int32_t width = StartWidth;
+    std::int32_t width = 0;
     // Samples from one position to the next; 0 means the width.
     std::int32_t hop = 0;
     // Worker threads; 0 means one per processor core.
     unsigned threads = 0;
+    // Which code transforms the windows; the same bits either way.
+    LaneCode code = LaneCode::Fastest;
 };
 
 struct ScanRow {
@@ -46,9 +48,6 @@ public:
 };
 
 enum class ScanEnd { Finished, Stopped };
-
-// Positions p = width, width + hop, ... while p + width <= npoints.
-std::int64_t scanpositions(std::int64_t npoints, std::int32_t width, std::int32_t hop);
 
 // Scans a recording: every position's row goes to the output, in order. The
 // samples must stay unchanged until it returns. Fails, before any row, on a

@@ -35,4 +35,21 @@ private:
     std::int64_t received_ = 0;
 };
 
+// Columns first .. last of a summary, merged in runs of equal size so that
+// at most `pixels` remain, as a heat map shows them.
+struct MergedColumns {
+    std::int32_t count = 0;
+    // Where each merged column stands: the middle of the positions it covers,
+    // as a (fractional) index of the whole scan.
+    std::vector<double> middles;
+    // Per merged column, per bin, the largest ratio of its columns; NaN where
+    // none has one.
+    std::vector<float> ratios;
+    float ratio(std::int32_t column, std::int32_t bin) const { return ratios[std::size_t(column) * Nbins + bin]; }
+};
+
+// `offset` is the index in the whole scan of the summary's first position.
+MergedColumns mergecolumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
+                           std::int32_t pixels);
+
 }  // namespace belvik

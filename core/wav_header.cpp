@@ -88,12 +88,13 @@ Result<ChunkMap> walkchunks(ByteSource& source, const Ds64& ds64)
     std::uint64_t offset = 12;
     while (!(map.hasfmt && map.hasdata)) {
         if (offset >= end) break;
-        if (end - offset < 8) {
-            map.cutoff = true;
+        std::uint8_t header[8];
+        const Result<std::size_t> got = source.readsome(offset, header, 8);
+        if (!got) return got.failure();
+        if (*got < 8) {
+            map.cutoff = *got > 0;
             break;
         }
-        std::uint8_t header[8];
-        if (Status read = source.read(offset, header, 8); !read) return Failure{read.reason()};
         const std::uint32_t size = le32(header + 4);
         std::uint64_t size64 = size;
         const std::uint64_t body = offset + 8;
@@ -214,8 +215,8 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
 {
     WavFile file;
     WavFields& f = file.fields;
-    auto refused = [&file](std::string why) {
-        file.samples = Failure{std::move(why)};
+    auto refused = [&file](std::string why, Refusal kind = Refusal::NotAccepted) {
+        file.samples = Failure{std::move(why), kind};
         return file;
     };
     const std::uint64_t size = source.size();
@@ -223,8 +224,9 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
     // RIFF header: id, size, form type, and the next four bytes for the
     // dump of a file that is not a WAVE file.
     std::uint8_t head[16] = {};
-    const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof head));
-    if (Status read = source.read(0, head, have); !read) return refused(cannotread(read.reason()));
+    const Result<std::size_t> got = source.readsome(0, head, sizeof head);
+    if (!got) return refused(cannotread(got.reason()), Refusal::CannotRead);
+    const std::size_t have = *got;
     if (have >= 4) f.RiffId = idtext(head, 4), f.count = 1;
     if (have >= 8) f.FileLen = static_cast<std::int32_t>(le32(head + 4)), f.count = 2;
     const bool rf64 = have >= 4 && (std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0);
@@ -233,19 +235,20 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
     if (!riff || !wave) {
         if (have >= 12) f.FormType = idtext(head + 8, have - 8 >= 8 ? 8 : 4), f.count = 3;
         if (riff && have < 12) return refused("Sorry, this .WAV file ends inside its header!");
-        if (size == 0) return refused("Sorry, this file is empty!");
+        if (have == 0) return refused("Sorry, this file is empty!");
         return refused("Sorry, this is not a .WAV file!");
     }
 
     Ds64 ds64;
     if (rf64 && have >= 16 && std::memcmp(head + 12, "ds64", 4) == 0) {
         std::uint8_t sizes[24];
-        if (size < 20 + sizeof sizes) return refused("Sorry, this .WAV file ends inside its header!");
-        if (Status read = source.read(20, sizes, sizeof sizes); !read) return refused(cannotread(read.reason()));
+        const Result<std::size_t> sized = source.readsome(20, sizes, sizeof sizes);
+        if (!sized) return refused(cannotread(sized.reason()), Refusal::CannotRead);
+        if (*sized < sizeof sizes) return refused("Sorry, this .WAV file ends inside its header!");
         ds64 = {true, le64(sizes + 8)};
     }
     const Result<ChunkMap> walked = walkchunks(source, ds64);
-    if (!walked) return refused(cannotread(walked.reason()));
+    if (!walked) return refused(cannotread(walked.reason()), Refusal::CannotRead);
     const ChunkMap& chunks = *walked;
     f.FormType = std::string("WAVE") + (chunks.hasfmt ? "fmt " : "");
     f.count = 3;
@@ -260,7 +263,7 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
     if (fmtbytes < 16) return refused("Sorry, this .WAV file ends inside its header!");
     std::uint8_t fmt[40] = {};
     if (Status read = source.read(chunks.fmtoffset, fmt, static_cast<std::size_t>(fmtbytes)); !read)
-        return refused(cannotread(read.reason()));
+        return refused(cannotread(read.reason()), Refusal::CannotRead);
 
     const std::uint16_t tag = le16(fmt + 0);          // format code: 1 PCM, 3 float, 0xFFFE extensible
     const std::uint16_t channels = le16(fmt + 2);     // interleaved channels per frame
@@ -284,7 +287,7 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
 
     // The channel count is an unsigned field: 65535 channels are not mono.
     if (channels == 0) return refused("Sorry, this .WAV file declares no channels!");
-    if (channel == 0 && channels >= 2) return refused("Sorry, this is not a MONO .WAV file!");
+    if (channel == 0 && channels >= 2) return refused("Sorry, this is not a MONO .WAV file!", Refusal::NotMono);
     if (channel > channels)
         return refused("Sorry, this .WAV file has " + channelstext(channels) + ": there is no channel " +
                        std::to_string(channel) + "!");
@@ -323,7 +326,9 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
 
     // A data size of 0 or all ones, or one larger than the file, is taken
     // as "up to the end of the file"; a partial last frame is dropped.
-    const std::uint64_t present = size - chunks.dataoffset;
+    // A stream's samples are what arrives, up to what the header announces.
+    const bool stream = size == ByteSource::Unknown;
+    const std::uint64_t present = stream ? ByteSource::Unknown : size - chunks.dataoffset;
     const std::uint64_t declared = chunks.datasize64;
     const bool from64 = ds64.present && chunks.datasize == AllOnes;
     const bool open = declared == 0 || declared == (from64 ? ~std::uint64_t{0} : AllOnes);
@@ -332,6 +337,7 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
     layout.channel = channel == 0 ? 0 : static_cast<std::uint16_t>(channel - 1);
     layout.dataoffset = chunks.dataoffset;
     layout.frames = (open || declared > present ? present : declared) / blockalign;
+    if (stream && open) layout.frames = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     layout.declaredframes = open ? 0 : declared / blockalign;
     if (layout.frames == 0) return refused("Sorry, this .WAV file holds no samples!");
     if (layout.frames > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))

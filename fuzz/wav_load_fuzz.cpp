@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "number_forms.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"

@@ -52,11 +52,11 @@ TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
             if (input == LaneInput::ShortReal) {
                 lanes->im.fill(std::numeric_limits<float>::quiet_NaN());
                 for (int i = FftSize / 2; i < FftSize; ++i)
-                    for (int l = 0; l < FftLanes; ++l) lanes->re[reversedrows()[i] * FftLanes + l] = std::numeric_limits<float>::quiet_NaN();
+                    for (int l = 0; l < FftLanes; ++l) lanes->re[fftplan().reversedrows[i] * FftLanes + l] = std::numeric_limits<float>::quiet_NaN();
             }
             for (int l = 0; l < FftLanes; ++l)
                 for (std::size_t i = 0; i < inputs[l].size(); ++i)
-                    lanes->re[reversedrows()[i] * FftLanes + l] = inputs[l][i];
+                    lanes->re[fftplan().reversedrows[i] * FftLanes + l] = inputs[l][i];
             std::vector<double> powers(FftLanes * Nbins);
             double* out[FftLanes];
             for (int l = 0; l < FftLanes; ++l) out[l] = powers.data() + l * Nbins;

@@ -1,4 +1,4 @@
-#include "result_text.h"
+#include "table_exports.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@
 #include <ostream>
 
 #include "recording_ui.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"

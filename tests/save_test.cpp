@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <map>
 
-#include "result_text.h"
+#include "table_exports.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"
 

@@ -213,7 +213,7 @@ TEST(Scan, StopsBetweenBlocksWithTheRowsSoFarInOrder)
     const auto end = scan(std::span<const std::int16_t>(samples), {32, 0, 2}, output);
     ASSERT_TRUE(end.ok());
     EXPECT_EQ(*end, ScanEnd::Stopped);
-    const std::int64_t total = scanpositions(100000, 32, 32);
+    const std::int64_t total = ScanGrid::of(100000, 32, 32).count;
     ASSERT_FALSE(output.rows.empty());
     EXPECT_LT(static_cast<std::int64_t>(output.rows.size()), total);
     for (std::size_t i = 0; i < output.rows.size(); ++i) EXPECT_EQ(output.rows[i].position, 32 + 32 * std::int64_t(i));

@@ -104,9 +104,15 @@ TEST(ComputeFft, BrokenLimitsChangeNothingVisibleAndSayWhy)
         {"no recording", {}, 0, 32, "Load a mono .WAV file first"},
         {"width 0", quiet, 1000, 0, "The window must be 1 to 2048 samples wide"},
         {"width 2049", randomwalk(9000, 8), 4500, 2049, "The window must be 1 to 2048 samples wide"},
-        {"before the start", quiet, 31, 32, "The window reaches outside the recording"},
-        {"past the end", quiet, 3000 - 31, 32, "The window reaches outside the recording"},
-        {"cursor beyond the recording", quiet, 5000, 32, "The window reaches outside the recording"},
+        {"before the start", quiet, 31, 32,
+         "The window reaches outside the recording: the recording has 3000 samples, and with a width of 32 the cursor "
+         "must be from 32 to 2968, not 31"},
+        {"past the end", quiet, 3000 - 31, 32,
+         "The window reaches outside the recording: the recording has 3000 samples, and with a width of 32 the cursor "
+         "must be from 32 to 2968, not 2969"},
+        {"cursor beyond the recording", quiet, 5000, 32,
+         "The window reaches outside the recording: the recording has 3000 samples, and with a width of 32 the cursor "
+         "must be from 32 to 2968, not 5000"},
         {"silence before the cursor", quiet, 200, 100, "The window before the cursor has no energy at 0.00 Hz"},
         {"constant before the cursor", flat, 2048, 2048, "The window before the cursor has no energy at 21.53 Hz"},
     };

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "recording_ui.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"

@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis_state.h"
-#include "save_file.h"
 #include "printable_name.h"
-#include "requests.h"
+#include "ratio.h"
+#include "recording.h"
 #include "result_text.h"
+#include "save_file.h"
 #include "scan_command.h"
-#include "spectral_ratio.h"
 #include "wav_header.h"
-#include "wav_reader.h"
 
 namespace {
 
@@ -54,24 +52,6 @@ standard error (also "The file ends early: ..." for a file shorter than its
 header says, which is analysed as far as it goes); on any error OUT is
 neither created nor changed.
 )usage";
-
-// The window's requests, answered on a console: messages are kept for
-// standard error, the header dump for --header, drawing goes nowhere.
-class ConsoleView final : public IgnoringView {
-public:
-    std::vector<std::string> lines;
-    void printLine(std::string_view text) override { lines.emplace_back(text); }
-};
-
-class ConsoleRequests final : public IgnoringWindow {
-public:
-    ConsoleView waveform;
-    std::string status, notice, message;
-    void setStatusText(std::string_view text) override { status = text; }
-    void setNotice(std::string_view text) override { notice = text; }
-    void messageBox(std::string_view text, std::string_view, MessageIcon) override { message = text; }
-    PlotView& waveformView() override { return waveform; }
-};
 
 struct Options {
     std::optional<std::int32_t> pos;
@@ -150,22 +130,7 @@ int badarguments(const std::string& why)
     return 2;
 }
 
-// The reason a computation was refused, with the numbers where the window
-// does not fit.
-std::string refusal(const AnalysisState& state, const std::string& notice)
-{
-    if (notice != OutsideRecording) return notice;
-    const std::int64_t n = state.Npoints, width = state.WinWidth;
-    const std::string samples = std::to_string(n) + " sample" + (n == 1 ? "" : "s");
-    if (n < 2 * width)
-        return notice + ": the recording has " + samples + ", fewer than the " + std::to_string(2 * width) +
-               " that a width of " + std::to_string(width) + " needs";
-    return notice + ": the recording has " + samples + ", and with a width of " + std::to_string(width) +
-           " the cursor must be from " + std::to_string(width) + " to " + std::to_string(n - width) + ", not " +
-           std::to_string(state.WinPos);
-}
-
-int writeoutput(const std::string& out, const std::string& text, std::optional<FileIdentity> recording)
+int writeoutput(const std::string& out, const std::string& text, const Keep& keep)
 {
     if (out == "-") {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -174,7 +139,7 @@ int writeoutput(const std::string& out, const std::string& text, std::optional<F
         std::cerr << "belvik-ratio: cannot write to standard output\n";
         return 4;
     }
-    const Status saved = savefile(out, text, recording);
+    const Status saved = savefile(out, text, keep);
     if (saved) return 0;
     std::cerr << "belvik-ratio: cannot save " << printablename(out) << ": " << saved.reason() << "\n";
     return 4;
@@ -198,13 +163,14 @@ int writeheader(const Options& options, const std::string& path)
     std::string text;
     for (const auto& line : dumplines(file.fields)) text += line + "\n";
     text += statustext(file.fields.Nchann, file.fields.Fsamp, static_cast<std::int32_t>(file.samples->frames)) + "\n";
-    return writeoutput(options.out, text, fileidentity(path));
+    return writeoutput(options.out, text, Keep(fileidentity(path)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    removetemporariesonsignals();
     Options options;
     CLI::App app("belvik-ratio");
     declare(app, options);
@@ -246,20 +212,26 @@ int main(int argc, char** argv)
 
     if (options.header) return writeheader(options, file);
 
-    static AnalysisState state;  // large buffers: not on the stack
-    ConsoleRequests ui;
-    if (!loadwav(state, ui, file, options.channel)) {
-        std::cerr << printablename(file) << ": " << ui.message << "\n";
+    const Keep keep(fileidentity(file));
+    // Said before the work, not after it.
+    if (options.out != "-")
+        if (const Status writable = checksave(options.out, keep); !writable) {
+            std::cerr << "belvik-ratio: cannot save " << printablename(options.out) << ": " << writable.reason() << "\n";
+            return 4;
+        }
+    const Result<Recording> recording = readrecording(file, options.channel);
+    if (!recording) {
+        std::cerr << printablename(file) << ": " << recording.reason() << "\n";
         return 1;
     }
-    if (!ui.notice.empty()) std::cerr << printablename(file) << ": " << ui.notice << "\n";
-    const auto recording = fileidentity(file);
+    if (const std::string shortfall = earlyend(recording->layout); !shortfall.empty())
+        std::cerr << printablename(file) << ": " << shortfall << "\n";
 
-    if (options.pos) state.WinPos = *options.pos;
-    state.WinWidth = options.width;
-    if (!computefft(state, ui)) {
-        std::cerr << printablename(file) << ": " << refusal(state, ui.notice) << "\n";
+    const std::int64_t pos = options.pos ? *options.pos : startposition(recording->npoints());
+    const Result<RatioResult> result = ratio(recording->view(), pos, options.width, recording->rate());
+    if (!result) {
+        std::cerr << printablename(file) << ": " << result.reason() << "\n";
         return 3;
     }
-    return writeoutput(options.out, options.clip ? cliptext(state) : savetext(state), recording);
+    return writeoutput(options.out, options.clip ? cliptext(*result) : savetext(*result), keep);
 }

@@ -13,11 +13,11 @@
 #include <thread>
 #include <variant>
 
-#include "file_access.h"
-#include "requests.h"
+#include "printable_name.h"
+#include "ratio.h"
+#include "recording.h"
 #include "save_file.h"
 #include "scan.h"
-#include "wav_reader.h"
 
 namespace belvik {
 
@@ -37,24 +37,26 @@ per position (the change empty where no bin counts).
               samples from every higher one
   --bins NPY  also write every position's 1024 ratios, bit for bit those of
               --pos at that position, as a positions x 1024 float32 numpy
-              array (.npy), written as the scan goes; not the file of -o
+              array (.npy), written as the scan goes; not the file of -o;
+              "--bins -" writes it to standard output (then give -o)
   -j N        recordings scanned at once (default: one per processor core)
 
+Every output is checked before the scan starts, and written whole or not at
+all: the array and the lines wait beside their targets until both are done.
+A recording shorter than its header says is scanned as far as it goes, with
+"The file ends early" on standard error.
+
 With several recordings, -o names an existing folder: NAME.wav gives
-DIR/NAME.txt (and NAME.npy in the --bins folder). A refused recording is
-reported and the others go on. Exit status: 1 if any recording was refused,
-4 if any output could not be written.
+DIR/NAME.txt (and NAME.npy in the --bins folder); no output is written over
+any recording of the run. A refused recording is reported and the others go
+on. A pipe (FIFO) given as a recording that no program writes to within 10
+seconds is refused, so that it holds up no other. Exit status: 1 if any
+recording was refused, 4 if any output could not be written.
 )usage";
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class LoadRequests final : public IgnoringWindow {
-public:
-    std::string message;
-    void messageBox(std::string_view text, std::string_view, MessageIcon) override { message = text; }
-};
 
 // The header of a numpy array file of rows x 1024 float32: the magic, the
 // version, and a description padded with spaces to a multiple of 64 bytes.
@@ -115,33 +117,44 @@ private:
 struct Outcome {
     int status = 0;  // 0, or the single-recording exit status
     std::string message;
+    std::string notice;  // said on standard error however the scan ends
 };
 
-Outcome failed(int status, const std::string& file, const std::string& reason)
+Outcome failed(int status, const std::string& file, const std::string& reason, std::string notice = {})
 {
-    return {status, file + ": " + reason};
+    return {status, printablename(file) + ": " + reason, std::move(notice)};
 }
 
-Outcome scanone(const ScanCommand& command, const std::string& file, const std::string& out,
-                const std::optional<std::string>& bins, unsigned threads)
+std::string cannotsave(const std::string& path, const std::string& reason)
 {
-    auto state = std::make_unique<AnalysisState>();
-    LoadRequests ui;
-    if (!loadwav(*state, ui, file, command.channel)) return failed(1, file, ui.message);
-    const std::int32_t hop = command.hop ? command.hop : command.width;
-    const std::int64_t positions = scanpositions(state->Npoints, command.width, hop);
-    if (positions == 0) return failed(3, file, "The window reaches outside the recording");
+    return "cannot save " + printablename(path) + ": " + reason;
+}
 
-    ScanLines lines(state->Fsamp, bins.has_value(), !command.top);
+// The scan of one recording into its outputs, which are written whole or not
+// at all: the array as the scan goes and the lines after it, each beside its
+// target until both are done.
+Outcome scanone(const ScanCommand& command, const std::string& file, const std::string& out,
+                const std::optional<std::string>& bins, unsigned threads, const Keep& keep)
+{
+    Result<Recording> recording = readrecording(file, command.channel);
+    if (!recording) return failed(1, file, recording.reason());
+    std::string notice;
+    if (const std::string shortfall = earlyend(recording->layout); !shortfall.empty())
+        notice = printablename(file) + ": " + shortfall;
+    const std::int32_t hop = command.hop ? command.hop : command.width;
+    const ScanGrid grid = ScanGrid::of(recording->npoints(), command.width, hop);
+    if (grid.count == 0)
+        return failed(3, file, windowfits(recording->npoints(), command.width, command.width).reason(), notice);
+
+    ScanLines lines(recording->rate(), bins.has_value(), !command.top);
     auto run = [&] {
         return std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
-                          heldsamples(*state));
+                          recording->view());
     };
     Result<ScanEnd> end = ScanEnd::Stopped;
+    std::optional<PendingSave> array;
     if (bins) {
-        // The array is saved as the scan goes, safely like any table: never
-        // over the recording, and an existing file as it was after a failure.
-        const std::string header = npyheader(positions);
+        const std::string header = npyheader(grid.count);
         auto writearray = [&](std::FILE* stream) -> Status {
             errno = 0;
             if (std::fwrite(header.data(), 1, header.size(), stream) != header.size())
@@ -153,53 +166,80 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
             if (!end) return Failure{end.reason()};
             return {};
         };
-        const SaveContent array{header.size() + std::uint64_t(positions) * Nbins * sizeof(float), writearray};
-        const Status saved = savefile(*bins, array, fileidentity(file));
-        if (!end) return failed(3, file, end.reason());
-        if (!saved) return failed(4, file, "cannot save " + *bins + ": " + saved.reason());
+        const SaveContent content{header.size() + std::uint64_t(grid.count) * Nbins * sizeof(float), writearray};
+        if (*bins == "-") {
+            const Status written = content.write(stdout);
+            if (!end) return failed(3, file, end.reason(), notice);
+            if (!written || std::fflush(stdout) != 0) return failed(4, file, "cannot write to standard output", notice);
+        } else {
+            Result<PendingSave> prepared = preparesave(*bins, content, keep);
+            if (!end) return failed(3, file, end.reason(), notice);
+            if (!prepared) return failed(4, file, cannotsave(*bins, prepared.reason()), notice);
+            array.emplace(std::move(*prepared));
+        }
     } else {
         end = run();
-        if (!end) return failed(3, file, end.reason());
+        if (!end) return failed(3, file, end.reason(), notice);
     }
     if (command.top)
         for (const Change& c : largestchanges(lines.changes, *command.top, command.width))
             lines.text += lines.line(c.position, c.change);
 
     if (out == "-") {
+        if (array)
+            if (Status committed = array->commit(); !committed)
+                return failed(4, file, cannotsave(*bins, committed.reason()), notice);
         std::cout << lines.text << std::flush;
-        return std::cout ? Outcome{} : failed(4, file, "cannot write to standard output");
+        return std::cout ? Outcome{0, {}, notice} : failed(4, file, "cannot write to standard output", notice);
     }
-    const Status saved = savefile(out, lines.text, fileidentity(file));
-    return saved ? Outcome{} : failed(4, file, "cannot save " + out + ": " + saved.reason());
+    Result<PendingSave> table = preparesave(out, {lines.text.size(), [&](std::FILE* stream) -> Status {
+                                                      errno = 0;
+                                                      if (std::fwrite(lines.text.data(), 1, lines.text.size(), stream) !=
+                                                          lines.text.size())
+                                                          return Failure{std::strerror(errno != 0 ? errno : EIO)};
+                                                      return {};
+                                                  }},
+                                            keep);
+    if (!table) return failed(4, file, cannotsave(out, table.reason()), notice);
+    if (array)
+        if (Status committed = array->commit(); !committed)
+            return failed(4, file, cannotsave(*bins, committed.reason()), notice);
+    if (Status committed = table->commit(); !committed) return failed(4, file, cannotsave(out, committed.reason()), notice);
+    return {0, {}, notice};
 }
 
 // A recording whose scan runs out of memory is refused like any other; its
 // outputs are written only once complete, so nothing is left half-written.
 Outcome guardedscan(const ScanCommand& command, const std::string& file, const std::string& out,
-                    const std::optional<std::string>& bins, unsigned threads)
+                    const std::optional<std::string>& bins, unsigned threads, const Keep& keep)
 {
     try {
-        return scanone(command, file, out, bins, threads);
+        return scanone(command, file, out, bins, threads, keep);
     } catch (const std::bad_alloc&) {
         return failed(3, file, "There is not enough memory for the scan");
     }
+}
+
+// Said before any work, so that a long scan is not lost to an output that
+// cannot be written.
+std::optional<std::string> unwritable(const std::string& path, const Keep& keep)
+{
+    if (path == "-") return std::nullopt;
+    const Status writable = checksave(path, keep);
+    if (writable) return std::nullopt;
+    return cannotsave(path, writable.reason());
+}
+
+void report(const Outcome& outcome)
+{
+    if (!outcome.notice.empty()) std::cerr << outcome.notice << "\n";
+    if (outcome.status != 0) std::cerr << outcome.message << "\n";
 }
 
 bool isfolder(const std::string& path)
 {
     std::error_code error;
     return fs::is_directory(path, error);
-}
-
-// Whether two output names lead to one file: the same existing file, links
-// followed, or the same name of a file yet to be made.
-bool samefile(const std::string& a, const std::string& b)
-{
-    const auto existing = fileidentity(a);
-    if (existing) return existing == fileidentity(b);
-    std::error_code errora, errorb;
-    const fs::path namea = fs::weakly_canonical(a, errora), nameb = fs::weakly_canonical(b, errorb);
-    return !errora && !errorb && namea == nameb;
 }
 
 int badarguments(const std::string& why)
@@ -213,18 +253,28 @@ int badarguments(const std::string& why)
 int runscan(const ScanCommand& command)
 {
     if (command.files.empty()) return badarguments("no FILE.wav given");
-    if (command.width < 1 || command.width > FftSize) return badarguments("--width must be 1 to 2048");
+    if (Status fits = widthfits(command.width); !fits) return badarguments("--width must be 1 to 2048");
     if (command.hop < 0) return badarguments("--hop must be at least 1");
     if (command.top && *command.top < 1) return badarguments("--top must be at least 1");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     if (command.files.size() == 1) {
+        const std::string& file = command.files[0];
         // Each output is saved whole in turn: in one file the lines would
         // replace the array.
-        if (command.bins && command.out != "-" && samefile(*command.bins, command.out))
+        if (command.bins && *command.bins == "-" && command.out == "-")
+            return badarguments("--bins - and the lines cannot both go to standard output: give -o");
+        if (command.bins && command.out != "-" && *command.bins != "-" && sametarget(*command.bins, command.out))
             return badarguments("--bins and -o name the same file");
-        const Outcome outcome = guardedscan(command, command.files[0], command.out, command.bins, cores);
-        if (outcome.status != 0) std::cerr << outcome.message << "\n";
+        const Keep keep(fileidentity(file));
+        for (const auto& path : {std::optional(command.out), command.bins})
+            if (path)
+                if (const auto why = unwritable(*path, keep)) {
+                    std::cerr << "belvik-ratio: " << *why << "\n";
+                    return 4;
+                }
+        const Outcome outcome = guardedscan(command, file, command.out, command.bins, cores, keep);
+        report(outcome);
         return outcome.status;
     }
 
@@ -240,6 +290,24 @@ int runscan(const ScanCommand& command)
         outs.push_back((fs::path(command.out) / (stem + ".txt")).string());
         if (command.bins) bins.push_back((fs::path(*command.bins) / (stem + ".npy")).string());
     }
+    // No output of the run may be written over any of its recordings.
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const auto& file : command.files) inputs.push_back(fileidentity(file));
+    auto keepfor = [&](std::size_t i) {
+        Keep keep(inputs[i]);
+        for (std::size_t j = 0; j < inputs.size(); ++j)
+            if (j != i && inputs[j]) keep.add(*inputs[j], WouldDestroyInput);
+        return keep;
+    };
+    for (std::size_t i = 0; i < command.files.size(); ++i) {
+        const Keep keep = keepfor(i);
+        for (const std::string* path : {&outs[i], command.bins ? &bins[i] : nullptr})
+            if (path)
+                if (const auto why = unwritable(*path, keep)) {
+                    std::cerr << "belvik-ratio: " << *why << "\n";
+                    return 4;
+                }
+    }
 
     const unsigned jobs = std::min<std::size_t>(command.jobs ? command.jobs : cores, command.files.size());
     const unsigned threads = std::max(1u, cores / jobs);
@@ -249,11 +317,10 @@ int runscan(const ScanCommand& command)
     auto work = [&] {
         for (std::size_t i; (i = next++) < command.files.size();) {
             const auto bin = command.bins ? std::optional(bins[i]) : std::nullopt;
-            const Outcome outcome = guardedscan(command, command.files[i], outs[i], bin, threads);
-            if (outcome.status == 0) continue;
-            (outcome.status == 4 ? unwritten : refused) = true;
+            const Outcome outcome = guardedscan(command, command.files[i], outs[i], bin, threads, keepfor(i));
+            if (outcome.status != 0) (outcome.status == 4 ? unwritten : refused) = true;
             const std::lock_guard lock(messages);
-            std::cerr << outcome.message << "\n";
+            report(outcome);
         }
     };
     {

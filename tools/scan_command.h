@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis_state.h"
+#include "ratio.h"
 
 namespace belvik {
 

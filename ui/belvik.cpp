@@ -29,9 +29,9 @@
 #include "plot_view.h"
 #include "printable_name.h"
 #include "ratio_plot_window.h"
-#include "result_text.h"
 #include "scan_window.h"
 #include "spectral_ratio.h"
+#include "table_exports.h"
 #include "toolbar_images.h"
 #include "wav_reader.h"
 #include "window_rules.h"
@@ -438,11 +438,8 @@ void Belvik::setWidthLabels(std::string_view points, std::string_view msec)
 
 void Belvik::setExportsEnabled(bool enabled)
 {
-    // Enabled exactly when a computation has completed.
-    if (enabled)
-        ratioPlot_->showResult(state_, file_, recording_);
-    else
-        ratioPlot_->markStale();
+    // Disabled exactly when the result stops being current.
+    if (!enabled) ratioPlot_->markStale();
     savetxt_->setEnabled(enabled);
     copy_->setEnabled(enabled);
     for (QAction* button : exportButtons_) button->setEnabled(enabled);
@@ -628,7 +625,8 @@ void Belvik::Toolbar1_ButtonClick(const QAction* button)
 
 void Belvik::Picture2_Click()
 {
-    computefft(state_, *this);
+    const Result<RatioResult> result = computefft(state_, *this);
+    if (result) ratioPlot_->showResult(*result, file_, recording_);
     picture2_->flushGathered();
 }
 
@@ -642,12 +640,9 @@ void Belvik::scan_Click()
         setNotice("Load a mono .WAV file first");
         return;
     }
-    if (state_.WinWidth < 1 || state_.WinWidth > FftSize) {
-        setNotice("The window must be 1 to 2048 samples wide");
-        return;
-    }
-    if (scanpositions(state_.Npoints, state_.WinWidth, state_.WinWidth) == 0) {
-        setNotice("The window reaches outside the recording");
+    // The scan's first window must fit, wherever the cursor is.
+    if (const Status fits = windowfits(state_.Npoints, state_.WinWidth, state_.WinWidth); !fits) {
+        setNotice(fits.reason());
         return;
     }
     if (!scanWindow_) {

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSettings>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
@@ -60,23 +60,17 @@ QCPRange span(const QVector<double>& values, int first)
 
 QVector<double> from(const QVector<double>& values, int first) { return values.mid(first); }
 
-Status writeSaved(QSaveFile& file)
-{
-    if (!file.commit()) return Failure{file.errorString().toStdString()};
-    return {};
-}
-
 }  // namespace
 
-RatioCurves ratiocurves(const AnalysisState& state)
+RatioCurves ratiocurves(const RatioResult& result)
 {
     RatioCurves c;
     for (int k = 0; k < Nbins; ++k) {
-        c.frequency << double(k) / FftSize * state.Fsamp;
-        c.ratio << state.R2[k];
-        c.ratioDb << decibels(state.R2[k]);
-        c.beforeDb << decibels(power(state.Xwin, k));
-        c.afterDb << decibels(power(state.Ywin, k));
+        c.frequency << binfrequency(result.rate, k);
+        c.ratio << result.R2[k];
+        c.ratioDb << decibels(result.R2[k]);
+        c.beforeDb << decibels(power(result.before, k));
+        c.afterDb << decibels(power(result.after, k));
     }
     return c;
 }
@@ -170,17 +164,10 @@ RatioPlotWindow::RatioPlotWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pa
 
 RatioPlotWindow::~RatioPlotWindow() = default;
 
-void RatioPlotWindow::showResult(const AnalysisState& state, const QString& file, std::optional<FileIdentity> recording)
+void RatioPlotWindow::showResult(const RatioResult& result, const QString& file, std::optional<FileIdentity> recording)
 {
     recording_ = recording;
-    result_.Fsamp = state.Fsamp;
-    result_.WinPos = state.WinPos;
-    result_.WinWidth = state.WinWidth;
-    result_.Npoints = state.Npoints;
-    result_.Xwin = state.Xwin;
-    result_.Ywin = state.Ywin;
-    result_.R2 = state.R2;
-    result_.FftDone = True16;
+    result_ = result;
     file_ = file;
     hasResult_ = true;
     stale_ = false;
@@ -216,12 +203,12 @@ void RatioPlotWindow::updateTitle()
         title_->setText(QStringLiteral("Ratio of the power spectra after and before the cursor"));
         return;
     }
-    const double seconds = result_.Fsamp > 0 ? double(result_.WinPos) / result_.Fsamp : 0;
+    const double seconds = result_.rate > 0 ? double(result_.position) / result_.rate : 0;
     title_->setText(QStringLiteral("%1 - cursor at sample %2 (%3 s), width %4 samples")
                         .arg(QFileInfo(file_).fileName())
-                        .arg(result_.WinPos)
+                        .arg(result_.position)
                         .arg(seconds, 0, 'f', 4)
-                        .arg(result_.WinWidth));
+                        .arg(result_.width));
 }
 
 // Sets the curves, scales and colours from the toggles and the result, and
@@ -266,7 +253,7 @@ void RatioPlotWindow::rebuild()
     exportTable_->setEnabled(hasResult_ && !stale_);
     // A zoom the user chose stays over the next results, while the scales
     // and the sampling rate stay the same.
-    const View shown{db, log, result_.Fsamp};
+    const View shown{db, log, result_.rate};
     if (zoomed_ && shown == view_)
         plot_->replot();
     else
@@ -278,7 +265,7 @@ void RatioPlotWindow::resetView()
 {
     const bool log = logFrequency_->isChecked();
     const int first = log ? 1 : 0;
-    const double fs = hasResult_ && result_.Fsamp > 0 ? result_.Fsamp : 8000;
+    const double fs = hasResult_ && result_.rate > 0 ? result_.rate : 8000;
     resetting_ = true;
     plot_->xAxis->setRange(log ? fs / FftSize : 0, fs / 2);
     if (db_->isChecked())
@@ -302,7 +289,7 @@ void RatioPlotWindow::showReadout(QMouseEvent* event)
         return;
     }
     const double frequency = plot_->xAxis->pixelToCoord(event->position().x());
-    const double binwidth = result_.Fsamp > 0 ? double(result_.Fsamp) / FftSize : 1;
+    const double binwidth = result_.rate > 0 ? double(result_.rate) / FftSize : 1;
     const int k = int(std::clamp(std::lround(frequency / binwidth), long{logFrequency_->isChecked() ? 1 : 0},
                                  long{Nbins - 1}));
     const auto db = [](double v) {
@@ -335,13 +322,15 @@ Status RatioPlotWindow::exportPicture(const QString& path)
 {
     const int width = plot_->width(), height = plot_->height();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return Failure{file.errorString().toStdString()};
+    // Drawn in memory first, then saved like every file the program writes.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (suffix == QLatin1String("svg") || suffix == QLatin1String("pdf")) {
         std::unique_ptr<QPaintDevice> device;
         if (suffix == QLatin1String("svg")) {
             auto svg = std::make_unique<QSvgGenerator>();
-            svg->setOutputDevice(&file);
+            svg->setOutputDevice(&buffer);
             svg->setSize(QSize(width, height));
             svg->setViewBox(QRect(0, 0, width, height));
             // One picture pixel to one CSS pixel.
@@ -349,7 +338,7 @@ Status RatioPlotWindow::exportPicture(const QString& path)
             svg->setTitle(title_->text());
             device = std::move(svg);
         } else {
-            auto pdf = std::make_unique<QPdfWriter>(&file);
+            auto pdf = std::make_unique<QPdfWriter>(&buffer);
             pdf->setResolution(72);
             pdf->setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point));
             pdf->setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -362,17 +351,18 @@ Status RatioPlotWindow::exportPicture(const QString& path)
         painter.setMode(QCPPainter::pmNoCaching);
         plot_->toPainter(&painter, width, height);
         painter.end();
-    } else if (!plot_->toPixmap(width, height).save(&file, "PNG")) {
-        file.cancelWriting();
-        return Failure{"the picture could not be written"};
+    } else if (!plot_->toPixmap(width, height).save(&buffer, "PNG")) {
+        return Failure{"the picture could not be drawn"};
     }
-    return writeSaved(file);
+    buffer.close();
+    return savefile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                    recording_);
 }
 
 Status RatioPlotWindow::exportTable(const QString& path)
 {
     if (!hasResult_ || stale_) return Failure{"there is no current result"};
-    return savet(result_, QFile::encodeName(path).toStdString(), recording_);
+    return savefile(QFile::encodeName(path).toStdString(), savetext(result_), recording_);
 }
 
 void RatioPlotWindow::failed(const QString& what, const QString& path, const std::string& reason)

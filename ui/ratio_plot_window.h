@@ -7,7 +7,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "analysis_state.h"
+#include "ratio.h"
 #include "result.h"
 #include "save_file.h"
 
@@ -32,9 +32,9 @@ struct RatioCurves {
     QVector<double> afterDb;    // 10 log10 |Y|^2
 };
 
-// The curves of a computed state; a level of no power is not a number, which
-// leaves a gap in its curve.
-RatioCurves ratiocurves(const AnalysisState& state);
+// The curves of a result; a level of no power is not a number, which leaves
+// a gap in its curve.
+RatioCurves ratiocurves(const RatioResult& result);
 
 class RatioPlotWindow final : public QWidget {
     Q_OBJECT
@@ -42,9 +42,9 @@ public:
     explicit RatioPlotWindow(Dialogs& dialogs, QWidget* parent = nullptr);
     ~RatioPlotWindow() override;
 
-    // A computation has just completed on `state`; `file` names its recording.
-    // recording: the loaded file, which the table export never writes over.
-    void showResult(const AnalysisState& state, const QString& file, std::optional<FileIdentity> recording = {});
+    // A computation has just completed; `file` names its recording, and
+    // `recording` is the loaded file, which no export ever writes over.
+    void showResult(const RatioResult& result, const QString& file, std::optional<FileIdentity> recording = {});
     // The window or the recording has changed since the result shown.
     void markStale();
     bool hasResult() const { return hasResult_; }
@@ -95,7 +95,7 @@ private:
     QPushButton* exportTable_ = nullptr;
     QLabel* readout_ = nullptr;
 
-    AnalysisState result_;  // without samples
+    RatioResult result_;
     std::optional<FileIdentity> recording_;
     RatioCurves curves_;
     QString file_;

@@ -168,7 +168,8 @@ void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width
     samples_ = samples;
     rate_ = rate;
     width_ = width;
-    total_ = scanpositions(static_cast<std::int64_t>(samplecount(samples)), width, width);
+    grid_ = ScanGrid::of(static_cast<std::int64_t>(samplecount(samples)), width, width);
+    total_ = grid_.count;
     try {
         run_ = std::make_unique<Run>(this, ++generation_, total_);
         worker_ = std::thread([this, samples, run = run_.get(), generation = generation_] {
@@ -250,8 +251,7 @@ void ScanWindow::ended(std::uint64_t generation)
 std::int64_t ScanWindow::positionAt(double seconds) const
 {
     if (total_ == 0) return 0;
-    const double index = std::round((seconds * rate_ - width_) / width_);
-    return width_ + std::int64_t(width_) * static_cast<std::int64_t>(std::clamp(index, 0.0, double(total_ - 1)));
+    return grid_.position(grid_.nearestat(seconds, rate_));
 }
 
 void ScanWindow::clearView()
@@ -273,8 +273,8 @@ bool ScanWindow::present(bool stopped)
         std::vector<Change> changes;
         changes.reserve(summary.received());
         for (std::int64_t i = 0; i < summary.received(); ++i) {
-            const std::int64_t p = width_ + i * width_;
-            curve[i] = {double(p) / rate_, summary.change(i)};  // NaN: a gap in the curve
+            const std::int64_t p = grid_.position(i);
+            curve[i] = {grid_.seconds(double(i), rate_), summary.change(i)};  // NaN: a gap in the curve
             if (!std::isnan(summary.change(i))) changes.push_back({p, summary.change(i)});
         }
         largest_ = largestchanges(changes, Largest, width_);
@@ -292,7 +292,7 @@ bool ScanWindow::present(bool stopped)
     }
     if (!largest_.empty()) list_->setCurrentRow(0);
 
-    const double end = double(width_ + total_ * std::int64_t(width_)) / rate_;
+    const double end = grid_.endseconds(rate_);
     QCPAxisRect* top = changes_->keyAxis()->axisRect();
     top->axis(QCPAxis::atBottom)->setRange(0, end);
     // From 0 dB, with room above the highest ring.
@@ -319,10 +319,7 @@ bool ScanWindow::redrawHeatMap()
     const ScanSummary& summary = *run_;
     const QCPRange range = heatMap_->keyAxis()->range();
     const std::int32_t columns = summary.columns();
-    auto indexat = [&](double seconds) {
-        const double index = std::round((seconds * rate_ - width_) / width_);
-        return static_cast<std::int64_t>(std::clamp(index, 0.0, double(total_ - 1)));
-    };
+    auto indexat = [&](double seconds) { return grid_.nearestat(seconds, rate_); };
     auto columnof = [&](std::int64_t index) { return static_cast<std::int32_t>(index * columns / total_); };
     const std::int64_t from = indexat(range.lower), to = indexat(range.upper);
     const std::int32_t first = columnof(from), last = columnof(to);
@@ -343,32 +340,31 @@ bool ScanWindow::redrawHeatMap()
 bool ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
                              std::int32_t pixels)
 {
-    const std::int32_t group = (last - first + 1 + pixels - 1) / pixels;
-    const std::int32_t shown = (last - first + 1 + group - 1) / group;
+    const std::int32_t most = std::min(last - first + 1, pixels);
     // QCustomPlot does not tell when its cells or their image do not fit in
     // memory, and then fails as it draws: the room for both is tried first.
     try {
-        void* volatile room = ::operator new(std::size_t(shown) * Nbins * (sizeof(double) + sizeof(QRgb)));
+        void* volatile room = ::operator new(std::size_t(most) * Nbins * (sizeof(double) + sizeof(QRgb)));
         ::operator delete(room);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    MergedColumns merged;
+    try {
+        merged = mergecolumns(summary, offset, first, last, pixels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::int32_t shown = merged.count;
     drawnPixels_ = pixels;
     auto* data = new QCPColorMapData(shown, Nbins, QCPRange(), QCPRange(0, (Nbins - 1) * double(rate_) / FftSize));
-    double firsttime = 0, lasttime = 0;
-    for (std::int32_t j = 0; j < shown; ++j) {
-        const std::int32_t from = first + j * group, to = std::min(last + 1, from + group);
-        // The column's place: the middle of the positions it covers.
-        const std::int64_t p0 = offset + summary.firstposition(from), p1 = offset + summary.firstposition(to) - 1;
-        const double t = (width_ + (p0 + p1) / 2.0 * width_) / rate_;
-        if (j == 0) firsttime = t;
-        lasttime = t;
+    for (std::int32_t j = 0; j < shown; ++j)
         for (std::int32_t k = 0; k < Nbins; ++k) {
-            float m = summary.ratio(from, k);
-            for (std::int32_t c = from + 1; c < to; ++c) m = summary.ratio(c, k) > m || std::isnan(m) ? summary.ratio(c, k) : m;
+            const float m = merged.ratio(j, k);
             data->setCell(j, k, std::isnan(m) ? std::nan("") : std::clamp(10 * std::log10(double(m)), -1e3, 1e3));
         }
-    }
+    const double firsttime = grid_.seconds(merged.middles.front(), rate_);
+    const double lasttime = grid_.seconds(merged.middles.back(), rate_);
     data->setKeyRange(QCPRange(firsttime, shown > 1 ? lasttime : firsttime + 1e-9));
     heatMap_->setData(data, false);
     plot_->replot(QCustomPlot::rpQueuedReplot);
@@ -379,7 +375,9 @@ void ScanWindow::startDetail(std::int64_t first, std::int64_t count, std::int32_
 {
     if (detail_ && detail_->covers(first, count, pixels)) return;  // under way, or done and not usable
     stopDetail();
-    const std::size_t start = static_cast<std::size_t>(first * width_), length = static_cast<std::size_t>((count + 1) * width_);
+    // The samples of both windows of every position in view.
+    const std::size_t start = static_cast<std::size_t>(grid_.position(first) - width_),
+                      length = static_cast<std::size_t>(grid_.position(first + count - 1) + width_) - start;
     try {
         detail_ = std::make_unique<Detail>(first, count, pixels);
         detailWorker_ = std::thread([this, detail = detail_.get(), generation = detailGeneration_, start, length] {
@@ -411,7 +409,7 @@ void ScanWindow::detailEnded(std::uint64_t generation)
 void ScanWindow::clampRange(const QCPRange& range)
 {
     if (!run_ || running() || total_ == 0) return;
-    const double end = double(width_ + total_ * std::int64_t(width_)) / rate_;
+    const double end = grid_.endseconds(rate_);
     // At most the whole recording, at least ten positions.
     const double size = std::clamp(range.size(), 10.0 * width_ / rate_, end);
     const double lower = std::clamp(range.lower, 0.0, end - size);

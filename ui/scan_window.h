@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "samples.h"
 #include "scan.h"
 
 class QCPColorMap;
@@ -96,6 +97,7 @@ private:
     std::uint64_t detailGeneration_ = 0;
     std::int32_t drawnPixels_ = 0;  // the heat map's width when it was last drawn
     std::int32_t rate_ = 0, width_ = 0;
+    ScanGrid grid_;
     std::int64_t total_ = 0;
     std::vector<Change> largest_;
 

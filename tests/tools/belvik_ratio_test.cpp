@@ -10,7 +10,7 @@
 
 #include "memory_limits.h"
 #include "recording_ui.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
 #include "tool_run.h"

@@ -23,7 +23,7 @@
 
 #include "belvik.h"
 #include "plot_view.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "toolbar_images.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"

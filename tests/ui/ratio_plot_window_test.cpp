@@ -14,7 +14,7 @@
 #include <qcustomplot.h>
 
 #include "ratio_plot_window.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"
 

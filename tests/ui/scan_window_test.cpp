@@ -120,7 +120,8 @@ void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
     QVERIFY(writeFile(path, wavBytes(belvik::testing::randomWalk(63, 1))));  // the load's width is 32
     win.open(path);
     win.action("scan")->trigger();
-    QCOMPARE(win.panel(2), QStringLiteral("The window reaches outside the recording"));
+    QCOMPARE(win.panel(2), QStringLiteral("The window reaches outside the recording: the recording has 63 samples, "
+                                          "fewer than the 64 that a width of 32 needs"));
     QVERIFY(!win.w->findChild<ScanWindow*>("ScanWindow"));
 }
 

@@ -19,7 +19,7 @@
 #include "corpus_cases.h"
 #include "number_forms.h"
 #include "raster.h"
-#include "result_text.h"
+#include "table_exports.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"
 

@@ -1,5 +1,5 @@
-// Opening a recording: the header dump, the refusals, the samples, the
-// waveform and a fresh analysis window.
+// Opening a recording in the window: the header dump, the refusals, the
+// samples, the waveform and a fresh analysis window.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "analysis_state.h"
 #include "file_access.h"
+#include "recording.h"
 #include "requests.h"
 
 namespace belvik {
@@ -23,8 +24,5 @@ bool loadwav(AnalysisState& state, WindowRequests& ui, const std::string& fil, s
 // The same load from an already opened source, which it closes before any
 // message is shown.
 bool loadwav(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteSource> source, std::uint16_t channel = 0);
-
-// The text of status panel 1 for a recording.
-std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points);
 
 }  // namespace belvik

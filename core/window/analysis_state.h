@@ -8,13 +8,11 @@
 #include <variant>
 
 #include "fft.h"
-#include "sample_memory.h"
+#include "ratio.h"
+#include "samples.h"
 
 namespace belvik {
 
-constexpr std::int32_t Nbins = 1024;
-constexpr std::int32_t StartWidth = 32;
-constexpr std::int32_t PosDivisor = 6;
 constexpr std::int32_t TickDivisor = 20;
 constexpr std::int32_t SpinBase = 32767;
 constexpr std::int32_t SpinStart = 32735;
@@ -50,9 +48,6 @@ struct AnalysisState {
     Flag16 FftDone = False16;
 };
 
-// The samples of the recording, read-only, as they are held.
-using SampleView = std::variant<std::span<const std::int16_t>, std::span<const float>>;
-
 // The Npoints samples of the loaded recording; an empty view without one.
 inline SampleView heldsamples(const AnalysisState& state)
 {
@@ -60,17 +55,6 @@ inline SampleView heldsamples(const AnalysisState& state)
     if (npoints > 0 && state.FloatSamples.size() == npoints) return std::span<const float>(state.FloatSamples);
     if (state.Samples.size() == npoints) return std::span<const std::int16_t>(state.Samples);
     return std::span<const std::int16_t>();
-}
-
-// Sample i of a view, on the scale of 16-bit samples.
-inline float samplevalue(const SampleView& samples, std::size_t i)
-{
-    return std::visit([i](auto s) { return static_cast<float>(s[i]); }, samples);
-}
-
-inline std::size_t samplecount(const SampleView& samples)
-{
-    return std::visit([](auto s) { return s.size(); }, samples);
 }
 
 }  // namespace belvik

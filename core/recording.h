@@ -1,0 +1,53 @@
+// A recording read from a WAV file, as a value: its header as stored, where
+// its samples lay, and the samples themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file_access.h"
+#include "result.h"
+#include "samples.h"
+#include "wav_header.h"
+
+namespace belvik {
+
+struct Recording {
+    WavFields fields;
+    // frames is the number of samples held, which for a file shorter than
+    // its header says is fewer than declaredframes.
+    SampleLayout layout;
+    HeldSamples samples;
+
+    std::int32_t npoints() const { return static_cast<std::int32_t>(layout.frames); }
+    std::int32_t rate() const { return fields.Fsamp; }
+    SampleView view() const { return viewof(samples); }
+};
+
+// Told how far a read of samples has come, between blocks; returning false
+// stops the read, which then fails as Refusal::Stopped. total is 0 while it
+// is not known (a stream whose header leaves its length open).
+class ReadProgress {
+public:
+    virtual ~ReadProgress() = default;
+    virtual bool carryon(std::uint64_t done, std::uint64_t total) = 0;
+};
+
+// The samples the layout describes, in the form they are held in; a stream
+// that ends before them gives those it held, and the layout's frames say how
+// many.
+Result<HeldSamples> readsamples(ByteSource& source, SampleLayout& layout, ReadProgress* progress = nullptr);
+
+// The header, then the samples. With channel 0 only a mono file is accepted;
+// channel N (from 1) takes the N-th channel of a file with any number.
+Result<Recording> readrecording(ByteSource& source, std::uint16_t channel = 0, ReadProgress* progress = nullptr);
+Result<Recording> readrecording(const std::string& path, std::uint16_t channel = 0, ReadProgress* progress = nullptr);
+
+// The text of status panel 1 for a recording.
+std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t points);
+
+// "Sorry, this recording is too large to fit in memory!"
+extern const char* const TooLargeForMemory;
+
+}  // namespace belvik
