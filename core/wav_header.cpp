@@ -239,7 +239,11 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
 
     Ds64 ds64;
     if (rf64 && have >= 16 && std::memcmp(head + 12, "ds64", 4) == 0) {
-        std::uint8_t sizes[24];
+        // The RIFF, data and sample-count sizes and the table's length.
+        std::uint8_t length[4], sizes[28];
+        if (size < 20) return refused("Sorry, this .WAV file ends inside its header!");
+        if (Status read = source.read(16, length, 4); !read) return refused(cannotread(read.reason()));
+        if (le32(length) < sizeof sizes) return refused("Sorry, the ds64 chunk of this .WAV file is damaged!");
         if (size < 20 + sizeof sizes) return refused("Sorry, this .WAV file ends inside its header!");
         if (Status read = source.read(20, sizes, sizeof sizes); !read) return refused(cannotread(read.reason()));
         ds64 = {true, le64(sizes + 8)};
@@ -293,8 +297,10 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
     // two bytes are the classic format code; bytes 18..19 the valid bits.
     std::uint16_t code = tag;
     if (tag == ExtensibleTag) {
-        code = fmtbytes >= 40 && std::memcmp(fmt + 26, SubformatTail, sizeof SubformatTail) == 0 ? le16(fmt + 24)
-                                                                                                 : ExtensibleTag;
+        if (fmtbytes < 40)
+            return refused(chunks.fmtsize < 40 ? "Sorry, the format chunk of this .WAV file is damaged!"
+                                               : "Sorry, this .WAV file ends inside its header!");
+        code = std::memcmp(fmt + 26, SubformatTail, sizeof SubformatTail) == 0 ? le16(fmt + 24) : ExtensibleTag;
         const std::uint16_t validbits = le16(fmt + 18);
         if (code != ExtensibleTag && validbits > bits)
             return refused("Sorry, this .WAV file declares " + std::to_string(validbits) +
@@ -322,16 +328,25 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
                        " Hz) is not valid!");
 
     // A data size of 0 or all ones, or one larger than the file, is taken
-    // as "up to the end of the file"; a partial last frame is dropped.
+    // as "up to the end of the file"; a partial last frame is dropped. A
+    // writer that streams leaves 0 there, but so do those that write an
+    // empty data chunk: one followed right away by a chunk is empty.
     const std::uint64_t present = size - chunks.dataoffset;
     const std::uint64_t declared = chunks.datasize64;
     const bool from64 = ds64.present && chunks.datasize == AllOnes;
     const bool open = declared == 0 || declared == (from64 ? ~std::uint64_t{0} : AllOnes);
+    bool empty = false;
+    if (declared == 0 && present >= 8) {
+        std::uint8_t next[8];
+        if (Status read = source.read(chunks.dataoffset, next, sizeof next); !read)
+            return refused(cannotread(read.reason()));
+        empty = knownid(next) && le32(next + 4) <= present - 8;
+    }
     layout.samplebytes = static_cast<std::uint16_t>(samplebytes);
     layout.framebytes = blockalign;
     layout.channel = channel == 0 ? 0 : static_cast<std::uint16_t>(channel - 1);
     layout.dataoffset = chunks.dataoffset;
-    layout.frames = (open || declared > present ? present : declared) / blockalign;
+    layout.frames = empty ? 0 : (open || declared > present ? present : declared) / blockalign;
     layout.declaredframes = open ? 0 : declared / blockalign;
     if (layout.frames == 0) return refused("Sorry, this .WAV file holds no samples!");
     if (layout.frames > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))

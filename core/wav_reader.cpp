@@ -27,11 +27,6 @@ constexpr std::string_view WarningTitle = "Warning!";
 constexpr std::size_t BlockBytes = std::size_t{8} << 20;
 constexpr std::size_t DecodedBlockBytes = std::size_t{1} << 20;
 
-std::string notfinite(std::size_t index)
-{
-    return "Sorry, sample " + std::to_string(index) + " of this .WAV file is not a finite number (NaN or infinity)!";
-}
-
 // A long load lets the window repaint at least every 100 ms, shows how far
 // it has come once it has taken a quarter of a second, and ends when the
 // user asks it to.
@@ -72,7 +67,7 @@ Status readdirect(ByteSource& source, const SampleLayout& layout, std::span<T> o
             return Failure{cannotread(read.reason())};
         if constexpr (std::is_same_v<T, float>) {
             if (auto bad = scalefloats(block, n))
-                return Failure{notfinite(done + *bad)};
+                return Failure{badsampletext({done + bad->index, bad->why})};
         } else if constexpr (std::endian::native == std::endian::big) {
             for (std::size_t i = 0; i < n; ++i)
                 block[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[i]) << 8 |
@@ -99,7 +94,8 @@ Status readdecoded(ByteSource& source, const SampleLayout& layout, std::span<T> 
             !read)
             return Failure{cannotread(read.reason())};
         if constexpr (std::is_same_v<T, float>) {
-            if (auto bad = decodeframes(layout, raw.get(), n, out.data() + done)) return Failure{notfinite(done + *bad)};
+            if (auto bad = decodeframes(layout, raw.get(), n, out.data() + done))
+                return Failure{badsampletext({done + bad->index, bad->why})};
         } else {
             decodeframes(layout, raw.get(), n, out.data() + done);
         }
