@@ -21,11 +21,6 @@ namespace {
 constexpr std::size_t BlockBytes = std::size_t{8} << 20;
 constexpr std::size_t DecodedBlockBytes = std::size_t{1} << 20;
 
-std::string notfinite(std::size_t index)
-{
-    return "Sorry, sample " + std::to_string(index) + " of this .WAV file is not a finite number (NaN or infinity)!";
-}
-
 Failure stopped() { return {"", Refusal::Stopped}; }
 
 template <class T>
@@ -91,7 +86,7 @@ Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgr
         if (!got) return got.failure();
         if constexpr (std::is_same_v<T, float>) {
             const auto bad = direct ? scalefloats(block, *got) : decodeframes(layout, raw.get(), *got, block);
-            if (bad) return Failure{notfinite(done + *bad), Refusal::BadSample};
+            if (bad) return Failure{badsampletext({done + bad->index, bad->why}), Refusal::BadSample};
         } else if (direct) {
             if constexpr (std::endian::native == std::endian::big)
                 for (std::size_t i = 0; i < *got; ++i)

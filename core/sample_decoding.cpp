@@ -52,30 +52,43 @@ F lefloat(const std::uint8_t* p)
     return value;
 }
 
-// NaN and infinity have all exponent bits set: tested on the bits as the
-// values are stored, in a loop that vectorises; the first is searched for
-// only when there is one.
-constexpr std::uint32_t Exponent = 0x7F800000u;
+// The largest magnitude of a stored float: scaling by 2^15 is exact, so
+// this is LargestSample exactly.
+constexpr float LargestStored = LargestSample / 32768.0f;
 
-std::optional<std::size_t> searchnotfinite(const float* values, std::size_t n)
+BadSample::Why why(double stored)
 {
-    return static_cast<std::size_t>(std::find_if(values, values + n, [](float v) { return !std::isfinite(v); }) - values);
+    return std::isfinite(stored) ? BadSample::Why::TooLarge : BadSample::Why::NotFinite;
 }
 
-
-// Floats of type F, checked as they are stored; beyond the float range a
-// double becomes infinite too, so one check covers both.
+// Floats of type F, checked once scaled and rounded; the first bad one is
+// then looked for and judged by its stored value, since 1e35 becomes
+// infinite too once scaled.
 template <class F>
-std::optional<std::size_t> decodefloats(const std::uint8_t* p, std::size_t step, std::size_t frames, float* out)
+std::optional<BadSample> decodefloats(const std::uint8_t* p, std::size_t step, std::size_t frames, float* out)
 {
-    std::uint32_t any = 0;
+    std::uint32_t bad = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         const float v = static_cast<float>(lefloat<F>(p + i * step) * F(32768));
         out[i] = v;
-        any |= (std::bit_cast<std::uint32_t>(v) & Exponent) == Exponent;
+        bad |= !(std::fabs(v) <= LargestSample);
     }
-    if (!any) return std::nullopt;
-    return searchnotfinite(out, frames);
+    for (std::size_t i = 0; bad && i < frames; ++i) {
+        const F stored = lefloat<F>(p + i * step);
+        if (!(std::fabs(static_cast<float>(stored * F(32768))) <= LargestSample)) return BadSample{i, why(stored)};
+    }
+    return std::nullopt;
+}
+
+// Scales n floats in place unless one is bad: checked as stored, before
+// scaling, so that it can be judged.
+bool scalerun(float* values, std::size_t n)
+{
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) bad |= !(std::fabs(values[i]) <= LargestStored);
+    if (bad) return false;
+    for (std::size_t i = 0; i < n; ++i) values[i] *= 32768.0f;
+    return true;
 }
 
 }  // namespace
@@ -114,8 +127,8 @@ void decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size
     }
 }
 
-std::optional<std::size_t> decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size_t frames,
-                                        float* out)
+std::optional<BadSample> decodeframes(const SampleLayout& layout, const std::uint8_t* raw, std::size_t frames,
+                                      float* out)
 {
     const std::size_t step = layout.framebytes;
     const std::uint8_t* p = raw + std::size_t{layout.channel} * layout.samplebytes;
@@ -142,16 +155,25 @@ std::optional<std::size_t> decodeframes(const SampleLayout& layout, const std::u
                                    : decodefloats<double>(p, step, frames, out);
 }
 
-std::optional<std::size_t> scalefloats(float* values, std::size_t n)
+std::optional<BadSample> scalefloats(float* values, std::size_t n)
 {
-    std::uint32_t any = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = values[i] * 32768.0f;
-        values[i] = v;
-        any |= (std::bit_cast<std::uint32_t>(v) & Exponent) == Exponent;
+    constexpr std::size_t Run = 64;
+    for (std::size_t start = 0; start < n; start += Run) {
+        float* run = values + start;
+        const std::size_t length = std::min(Run, n - start);
+        // Whole runs of a fixed length, so that both loops vectorise.
+        if (length == Run ? scalerun(run, Run) : scalerun(run, length)) continue;
+        for (std::size_t i = 0;; ++i)
+            if (!(std::fabs(run[i]) <= LargestStored)) return BadSample{start + i, why(run[i])};
     }
-    if (!any) return std::nullopt;
-    return searchnotfinite(values, n);
+    return std::nullopt;
+}
+
+std::string badsampletext(const BadSample& bad)
+{
+    return "Sorry, sample " + std::to_string(bad.index) + " of this .WAV file " +
+           (bad.why == BadSample::Why::NotFinite ? "is not a finite number (NaN or infinity)!"
+                                                 : "is too large to analyse (more than a billion times full scale)!");
 }
 
 }  // namespace belvik

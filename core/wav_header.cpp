@@ -241,7 +241,12 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
 
     Ds64 ds64;
     if (rf64 && have >= 16 && std::memcmp(head + 12, "ds64", 4) == 0) {
-        std::uint8_t sizes[24];
+        // The RIFF, data and sample-count sizes and the table's length.
+        std::uint8_t length[4], sizes[28];
+        const Result<std::size_t> lengthread = source.readsome(16, length, sizeof length);
+        if (!lengthread) return refused(cannotread(lengthread.reason()), Refusal::CannotRead);
+        if (*lengthread < sizeof length) return refused("Sorry, this .WAV file ends inside its header!");
+        if (le32(length) < sizeof sizes) return refused("Sorry, the ds64 chunk of this .WAV file is damaged!");
         const Result<std::size_t> sized = source.readsome(20, sizes, sizeof sizes);
         if (!sized) return refused(cannotread(sized.reason()), Refusal::CannotRead);
         if (*sized < sizeof sizes) return refused("Sorry, this .WAV file ends inside its header!");
@@ -296,8 +301,10 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
     // two bytes are the classic format code; bytes 18..19 the valid bits.
     std::uint16_t code = tag;
     if (tag == ExtensibleTag) {
-        code = fmtbytes >= 40 && std::memcmp(fmt + 26, SubformatTail, sizeof SubformatTail) == 0 ? le16(fmt + 24)
-                                                                                                 : ExtensibleTag;
+        if (fmtbytes < 40)
+            return refused(chunks.fmtsize < 40 ? "Sorry, the format chunk of this .WAV file is damaged!"
+                                               : "Sorry, this .WAV file ends inside its header!");
+        code = std::memcmp(fmt + 26, SubformatTail, sizeof SubformatTail) == 0 ? le16(fmt + 24) : ExtensibleTag;
         const std::uint16_t validbits = le16(fmt + 18);
         if (code != ExtensibleTag && validbits > bits)
             return refused("Sorry, this .WAV file declares " + std::to_string(validbits) +
@@ -325,19 +332,28 @@ WavFile readheader(ByteSource& source, std::uint16_t channel)
                        " Hz) is not valid!");
 
     // A data size of 0 or all ones, or one larger than the file, is taken
-    // as "up to the end of the file"; a partial last frame is dropped.
-    // A stream's samples are what arrives, up to what the header announces.
+    // as "up to the end of the file"; a partial last frame is dropped. A
+    // writer that streams leaves 0 there, but so do those that write an
+    // empty data chunk: one followed right away by a chunk is empty. A
+    // stream's samples are what arrives, up to what the header announces.
     const bool stream = size == ByteSource::Unknown;
     const std::uint64_t present = stream ? ByteSource::Unknown : size - chunks.dataoffset;
     const std::uint64_t declared = chunks.datasize64;
     const bool from64 = ds64.present && chunks.datasize == AllOnes;
     const bool open = declared == 0 || declared == (from64 ? ~std::uint64_t{0} : AllOnes);
+    bool empty = false;
+    if (declared == 0 && present >= 8) {
+        std::uint8_t next[8];
+        if (Status read = source.read(chunks.dataoffset, next, sizeof next); !read)
+            return refused(cannotread(read.reason()), Refusal::CannotRead);
+        empty = knownid(next) && le32(next + 4) <= present - 8;
+    }
     layout.samplebytes = static_cast<std::uint16_t>(samplebytes);
     layout.framebytes = blockalign;
     layout.channel = channel == 0 ? 0 : static_cast<std::uint16_t>(channel - 1);
     layout.dataoffset = chunks.dataoffset;
-    layout.frames = (open || declared > present ? present : declared) / blockalign;
-    if (stream && open) layout.frames = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    layout.frames = empty ? 0 : (open || declared > present ? present : declared) / blockalign;
+    if (stream && open && !empty) layout.frames = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     layout.declaredframes = open ? 0 : declared / blockalign;
     if (layout.frames == 0) return refused("Sorry, this .WAV file holds no samples!");
     if (layout.frames > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))

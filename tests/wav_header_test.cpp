@@ -45,6 +45,17 @@ Bytes rf64header(std::uint64_t datasize, const Format& f = {})
     return b;
 }
 
+// An RF64 file whose data chunk states its own size: ds64 says datasize.
+Bytes rf64ownsize(std::uint64_t datasize, std::uint32_t ownsize, std::size_t present)
+{
+    Bytes b = riff({ds64(datasize), chunk("fmt ", fmtbody({}))});
+    std::copy_n("RF64\xff\xff\xff\xff", 8, b.begin());
+    puttext(b, "data");
+    put32(b, ownsize);
+    b.resize(b.size() + present, 0);
+    return b;
+}
+
 TEST(ReadHeader, DescribesWhereAndHowTheSamplesLie)
 {
     struct Case {
@@ -69,6 +80,11 @@ TEST(ReadHeader, DescribesWhereAndHowTheSamplesLie)
          Encoding::Mulaw, 1, 1, 0, 44, 48, false},
         {"20 bits in 24", riff({extensiblefmt({.blockalign = 3, .bits = 24}, 20, subformat(1)), chunk("data", eight)}), 0,
          Encoding::Pcm, 3, 3, 0, 68, 16, true},
+        // A data size that is not all ones is the data chunk's own, whatever ds64 says.
+        {"RF64, ds64 saying more than the data chunk", rf64ownsize(1000, 400, 400), 0, Encoding::Pcm, 2, 2, 0, 80, 200, false},
+        {"RF64, ds64 saying more than the data chunk, which holds less than the file", rf64ownsize(1000, 100, 400), 0,
+         Encoding::Pcm, 2, 2, 0, 80, 50, false},
+        {"RF64, ds64 saying less than the data chunk", rf64ownsize(100, 400, 400), 0, Encoding::Pcm, 2, 2, 0, 80, 200, false},
     };
     for (const auto& c : cases) {
         MemorySource source(c.bytes);

@@ -231,7 +231,7 @@ TEST(LoadWav, DamagedOrUnsupportedFilesAreRefusedWithTheirOwnMessage)
         {"extensible ADPCM", riff({extensiblefmt({}, 16, subformat(2)), data}),
          "Sorry, this .WAV file holds Microsoft ADPCM audio: " + only, 12},
         {"extensible, 18 bytes", riff({fmtofsize(18, {.tag = 0xFFFE}), data}),
-         "Sorry, this .WAV file holds audio of an unknown extensible format: " + only, 12},
+         "Sorry, the format chunk of this .WAV file is damaged!", 12},
         {"valid bits above the container", riff({extensiblefmt({.blockalign = 3, .bits = 24}, 32, subformat(1)), data}),
          "Sorry, this .WAV file declares 32 valid bits in samples of 24 bits!", 12},
         {"bits above the container", riff({chunk("fmt ", fmtbody({.blockalign = 1})), data}),
@@ -548,7 +548,6 @@ TEST(LoadWav, SamplesThatAreNotFiniteNumbersAreRefusedByTheirIndex)
         {"float minus infinity", Stored::F32, 321, 0xFF800000},
         {"double NaN", Stored::F64, 17, 0x7FF8000000000000},
         {"double infinity", Stored::F64, 598, 0x7FF0000000000000},
-        {"double too large for a float", Stored::F64, 100, 0x47F0000000000000},  // 2^128
     };
     for (const auto& c : cases) {
         const std::size_t size = c.how == Stored::F32 ? 4 : 8;
@@ -570,15 +569,15 @@ TEST(LoadWav, SamplesThatAreNotFiniteNumbersAreRefusedByTheirIndex)
     }
 }
 
-// Floats beyond full scale are kept for the computation.
+// Floats beyond full scale are kept for the computation, up to a billion times.
 TEST(LoadWav, FloatsBeyondFullScaleAreKept)
 {
     Bytes data;
-    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e30f}) put32(data, std::bit_cast<std::uint32_t>(v));
+    for (float v : {0.5f, 1.0f, 1.5f, -4.0f, 1e9f}) put32(data, std::bit_cast<std::uint32_t>(v));
     AnalysisState state;
     RecordingRequests ui;
     ASSERT_TRUE(load(state, ui, riff({chunk("fmt ", fmtbody(formatof(Stored::F32))), chunk("data", data)})));
-    EXPECT_EQ(recordingvalues(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e30f}));
+    EXPECT_EQ(recordingvalues(state), (std::vector<float>{16384, 32768, 49152, -131072, 32768e9f}));
     EXPECT_EQ(state.SampleIn, 32767);
 }
 

@@ -1,8 +1,11 @@
 #include "corpus_cases.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -22,6 +25,7 @@ const std::string Damaged = "Sorry, the format chunk of this .WAV file is damage
 const std::string NotMono = "Sorry, this is not a MONO .WAV file!";
 const std::string NoChannels = "Sorry, this .WAV file declares no channels!";
 const std::string NoSamples = "Sorry, this .WAV file holds no samples!";
+const std::string DamagedDs64 = "Sorry, the ds64 chunk of this .WAV file is damaged!";
 
 std::string holds(const std::string& what)
 {
@@ -31,6 +35,20 @@ std::string frame(int bytes, int bits = 16)
 {
     return "Sorry, this .WAV file gives " + std::to_string(bytes) +
            " bytes per sample frame, which does not match one channel of " + std::to_string(bits) + "-bit samples!";
+}
+std::string validbits(int valid, int bits)
+{
+    return "Sorry, this .WAV file declares " + std::to_string(valid) + " valid bits in samples of " +
+           std::to_string(bits) + " bits!";
+}
+std::string toolarge(int index)
+{
+    return "Sorry, sample " + std::to_string(index) +
+           " of this .WAV file is too large to analyse (more than a billion times full scale)!";
+}
+std::string notfinite(int index)
+{
+    return "Sorry, sample " + std::to_string(index) + " of this .WAV file is not a finite number (NaN or infinity)!";
 }
 std::string rate(long long hz) { return "Sorry, the sampling rate of this .WAV file (" + std::to_string(hz) + " Hz) is not valid!"; }
 
@@ -200,8 +218,13 @@ std::vector<CorpusCase> corpuscases()
     unknownguid[15] = 0x72;
     refused("extensible-unknown-sub-format", riff({extensible(unknownguid), data()}),
             holds("audio of an unknown extensible format"));
-    refused("extensible-without-sub-format", riff({fmtofsize(18, {.tag = 0xFFFE}), data()}),
-            holds("audio of an unknown extensible format"));
+    // An extensible format chunk too short for its sub-format is damaged; one
+    // that the end of the file cuts is cut.
+    refused("extensible-without-sub-format", riff({fmtofsize(18, {.tag = 0xFFFE}), data()}), Damaged);
+    refused("extensible-format-chunk-of-24-bytes", riff({fmtofsize(24, {.tag = 0xFFFE}), data()}), Damaged);
+    refused("extensible-format-chunk-of-39-bytes", riff({fmtofsize(39, {.tag = 0xFFFE}), data()}), Damaged);
+    refused("extensible-format-chunk-cut-after-the-data", prefix(riff({data(), extensible(subformat(1))}), 12 + 408 + 8 + 24),
+            Cut);
 
     // The fields of the format chunk.
     refused("channels-0", riff({fmt({.channels = 0}), data()}), NoChannels);
@@ -256,7 +279,15 @@ std::vector<CorpusCase> corpuscases()
                                                 std::uint32_t(codes[i + 3]) << 24)) / 65536.0f);
     holding("block-alignment-4", riff({fmt({.blockalign = 4}), data()}), containers, 44);
     refused("extensible-valid-bits-above-the-container", riff({extensible(subformat(1), 24, 25), stored(Stored::S24)}),
-            "Sorry, this .WAV file declares 25 valid bits in samples of 24 bits!");
+            validbits(25, 24));
+    refused("extensible-float-40-valid-bits", riff({extensible(subformat(3), 32, 40), stored(Stored::F32)}),
+            validbits(40, 32));
+    refused("extensible-double-65-valid-bits", riff({extensible(subformat(3), 64, 65), stored(Stored::F64)}),
+            validbits(65, 64));
+    refused("extensible-a-law-9-valid-bits", riff({extensiblefmt({.blockalign = 1, .bits = 8}, 9, subformat(6)), chunk("data", codes)}),
+            validbits(9, 8));
+    refused("extensible-mu-law-16-valid-bits", riff({extensiblefmt({.blockalign = 1, .bits = 8}, 16, subformat(7)), chunk("data", codes)}),
+            validbits(16, 8));
     refused("float-block-alignment-6", riff({fmt({.tag = 3, .blockalign = 6, .bits = 32}), data()}), frame(6, 32));
     refused("float-of-24-bits", riff({fmt({.tag = 3, .blockalign = 3, .bits = 24}), data()}), frame(3, 24));
     refused("mu-law-block-alignment-2", riff({fmt({.tag = 7, .blockalign = 2, .bits = 8}), data()}), frame(2, 8));
@@ -265,13 +296,37 @@ std::vector<CorpusCase> corpuscases()
                                       std::pair{"float-minus-infinity", 0xFF800000u}}) {
         Bytes floats = framebytes({walk}, Stored::F32);
         for (int i = 0; i < 4; ++i) floats[4 * 123 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
-        refused(name, riff({fmt(formatof(Stored::F32)), chunk("data", floats)}),
-                "Sorry, sample 123 of this .WAV file is not a finite number (NaN or infinity)!");
+        refused(name, riff({fmt(formatof(Stored::F32)), chunk("data", floats)}), notfinite(123));
     }
-    Bytes huge = framebytes({walk}, Stored::F64);
-    for (int i = 0; i < 8; ++i) huge[i] = static_cast<std::uint8_t>(0x7E37E43C8800759Cull >> (8 * i));  // 1e300
-    refused("double-beyond-float", riff({fmt(formatof(Stored::F64)), chunk("data", huge)}),
-            "Sorry, sample 0 of this .WAV file is not a finite number (NaN or infinity)!");
+    // Finite samples too large for a spectrum: the first is named, whatever follows.
+    auto withat = [&](Stored how, std::vector<std::pair<int, double>> put) {
+        Bytes bytes = framebytes({walk}, how);
+        for (const auto& [index, value] : put) {
+            Bytes one;
+            if (how == Stored::F32)
+                put32(one, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
+            else
+                put64(one, std::bit_cast<std::uint64_t>(value));
+            std::copy(one.begin(), one.end(), bytes.begin() + index * static_cast<std::ptrdiff_t>(one.size()));
+        }
+        return riff({fmt(formatof(how)), chunk("data", bytes)});
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    refused("double-beyond-float", withat(Stored::F64, {{0, 1e300}}), toolarge(0));
+    refused("double-just-beyond-float", withat(Stored::F64, {{7, -3.5e38}}), toolarge(7));
+    refused("double-nan-after-a-large-one", withat(Stored::F64, {{150, nan}, {60, 1e20}}), toolarge(60));
+    refused("double-large-after-an-infinity", withat(Stored::F64, {{150, 1e20}, {60, -inf}}), notfinite(60));
+    refused("float-1e35", withat(Stored::F32, {{123, 1e35}}), toolarge(123));
+    refused("float-minus-1e34", withat(Stored::F32, {{40, -1e34}, {41, -1e34}, {120, 1e34}}), toolarge(40));
+    refused("float-just-above-a-billion", withat(Stored::F32, {{199, std::nextafter(1e9f, 2e9f)}}), toolarge(199));
+    refused("float-infinity-after-a-large-one", withat(Stored::F32, {{10, 1e10}, {11, inf}}), toolarge(10));
+    refused("float-large-after-a-nan", withat(Stored::F32, {{10, nan}, {11, 1e35}}), notfinite(10));
+    std::vector<float> atlimit = values(Stored::F32);
+    atlimit[3] = -32768e9f, atlimit[198] = 32768e9f;
+    holding("float-a-billion-times-full-scale", withat(Stored::F32, {{3, -1e9}, {198, 1e9}}), atlimit, 44);
+    atlimit = values(Stored::F64);
+    atlimit[3] = -32768e9f, atlimit[198] = 32768e9f;
+    holding("double-a-billion-times-full-scale", withat(Stored::F64, {{3, -1e9}, {198, 1e9}}), atlimit, 44);
 
     // RF64 and BW64: the ds64 chunk holds the 64-bit sizes.
     auto ds64 = [](std::uint64_t datasize) {
@@ -292,6 +347,14 @@ std::vector<CorpusCase> corpuscases()
     loads("rf64-data-before-format", rf64("RF64", ds64(400) + datadeclaring(0xFFFFFFFF, samples()) + fmt()), 200, 56);
     refused("rf64-data-past-the-end-before-format",
             rf64("RF64", ds64(1ull << 40) + datadeclaring(0xFFFFFFFF, samples()) + fmt()), NoFmt);
+    // A ds64 chunk too short for its sizes.
+    for (std::uint32_t size : {0u, 8u, 16u, 24u, 27u}) {
+        Bytes body;
+        put64(body, 0xFFFFFFFFFFull), put64(body, 400), put64(body, 200), put32(body, 0);
+        body.resize(size);
+        refused("rf64-ds64-of-" + std::to_string(size) + "-bytes",
+                rf64("RF64", chunk("ds64", body) + fmt() + datadeclaring(0xFFFFFFFF, samples())), DamagedDs64);
+    }
     refused("rf64-cut-inside-ds64", prefix(rf64("RF64", ds64(400) + fmt() + data()), 30), Cut);
     refused("rf64-stereo", rf64("RF64", ds64(400) + fmt({.channels = 2, .blockalign = 4}) + datadeclaring(0xFFFFFFFF, samples())),
             NotMono);
@@ -314,6 +377,16 @@ std::vector<CorpusCase> corpuscases()
     refused("data-size-0-and-no-data", riff({fmt(), datadeclaring(0, {})}), NoSamples);
     // "To the end of the file" takes in what follows the samples.
     loads("data-size-0-then-a-chunk", riff({fmt(), datadeclaring(0, body), chunk("JUNK", Bytes(4, 0))}), 206, 44);
+    // But a data chunk of size 0 right before a chunk that writers put into
+    // WAV files, one that ends within the file, is empty.
+    refused("data-size-0-then-a-list-chunk", riff({fmt(), datadeclaring(0, {}), kinds[0].bytes}), NoSamples);
+    refused("data-size-0-then-a-list-chunk-and-samples", riff({fmt(), datadeclaring(0, {}), kinds[0].bytes, body}), NoSamples);
+    refused("data-size-0-then-an-odd-chunk-without-pad-byte", riff({fmt(), datadeclaring(0, {}), chunk("JUNK", text("odd"), false)}),
+            NoSamples);
+    refused("data-size-0-before-format", riff({datadeclaring(0, {}), fmt()}), NoSamples);
+    loads("data-size-0-then-samples-like-a-chunk-past-the-end", riff({fmt(), datadeclaring(0, text("LIST") + le32bytes(401) + body)}),
+          204, 44);
+    loads("data-size-0-then-an-unknown-chunk", riff({fmt(), datadeclaring(0, {}), chunk("abcd", Bytes(8, 0))}), 8, 44);
 
     // Sizes chosen so that 32-bit arithmetic overflows or wraps.
     loads("data-size-whose-double-overflows", riff({fmt(), datadeclaring(0xFFFFFFFE, body)}), 200, 44);
