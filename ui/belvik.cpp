@@ -434,6 +434,8 @@ void Belvik::setWidthLabels(std::string_view points, std::string_view msec)
 {
     wpoints_->setText(fromUtf8(points));
     wmsec_->setText(fromUtf8(msec));
+    // The core rewrites the labels at every refresh of the window, and only then.
+    emit analysisWindowChanged();
 }
 
 void Belvik::setExportsEnabled(bool enabled)
@@ -490,6 +492,13 @@ void Belvik::openLocalFile(const std::string& path)
     // A refused file leaves no recording loaded.
     recording_ = accepted ? fileidentity(path) : std::nullopt;
     if (accepted) slider1_->setFocus(Qt::OtherFocusReason);
+    emit recordingChanged();
+}
+
+void Belvik::moveCursor(std::int64_t position)
+{
+    // The position rule runs from the slider's change notification.
+    slider1_->setValue(static_cast<int>(std::clamp<std::int64_t>(position, slider1_->minimum(), slider1_->maximum())));
 }
 
 void Belvik::centreOnScreen()
@@ -648,9 +657,7 @@ void Belvik::scan_Click()
     if (!scanWindow_) {
         scanWindow_ = new ScanWindow(this);
         scanWindow_->cursorPosition = [this] { return std::int64_t{state_.WinPos}; };
-        // The position rule runs from the slider's change notification.
-        connect(scanWindow_, &ScanWindow::positionChosen, this,
-                [this](std::int64_t position) { slider1_->setValue(static_cast<int>(position)); });
+        connect(scanWindow_, &ScanWindow::positionChosen, this, &Belvik::moveCursor);
         connect(scanWindow_, &ScanWindow::status, this, [this](const QString& text) {
             setNotice(text.toStdString());
             stopScan_->setEnabled(scanWindow_->running());

@@ -86,6 +86,14 @@ public slots:
     // Shows the ratio plot window, raised.
     void rp_Click();
 
+    // Moves the cursor as the slider does, through the position rule.
+    void moveCursor(std::int64_t position);
+    // The file of the loaded recording, which no save may overwrite; none
+    // without one.
+    const std::optional<FileIdentity>& recording() const { return recording_; }
+    // The path of the recording last opened, as shown.
+    const QString& file() const { return file_; }
+
     RatioPlotWindow& ratioPlot() const { return *ratioPlot_; }
     // The View menu, for the windows that show the result in other ways.
     QMenu* viewMenu() const { return vw_; }
@@ -97,6 +105,13 @@ public slots:
     // under it, or the bin of a current result; empty when there is none.
     QString waveformReadout(QPoint at) const;
     QString spectrumReadout(QPoint at) const;
+
+signals:
+    // After every refresh of the analysis window (a move, a new width, a new
+    // recording) and when the recording goes.
+    void analysisWindowChanged();
+    // After every load, accepted or not.
+    void recordingChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
