@@ -1,10 +1,12 @@
 // belvik: the desktop program.
+#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "belvik.h"
 #include "printable_name.h"
@@ -39,62 +41,81 @@ bool set(const char* name)
     return value && *value;
 }
 
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;
+};
+
+int badarguments(const std::string& why)
+{
+    std::fprintf(stderr, "belvik: %s\nTry 'belvik --help'.\n", why.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("belvik " BELVIK_VERSION "\n", stdout);
-            return 0;
-        }
+    // The toolkit takes its own options (-platform, -style, ...) out of argv;
+    // without a display it is started on no screen at all, only so that it
+    // does, and the program ends before any window.
+    const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+    if (!display) {
+        qputenv("QT_QPA_PLATFORM", "minimal");
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    }
+    QApplication app(argc, argv);
+
+    // The rest is read once, here; names keep their bytes, which need not be UTF-8.
+    Options options;
+    CLI::App parser("belvik");
+    parser.set_help_flag();
+    parser.allow_extras();
+    parser.add_flag("-h,--help", options.help);
+    parser.add_flag("--version", options.version);
+    parser.add_option("FILE.wav", options.files);
+    try {
+        parser.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return badarguments(belvik::printablename(e.what()));
+    }
+    if (options.help) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs("belvik " BELVIK_VERSION "\n", stdout);
+        return 0;
+    }
+    for (const std::string& extra : parser.remaining())
+        if (extra != "--") return badarguments("unknown option " + belvik::printablename(extra));
+    if (options.files.size() > 1) {
+        std::fprintf(stderr, "belvik: Belvik opens one recording at a time, but %zu file names were given.\n\n%s",
+                     options.files.size(), Usage);
+        return 2;
     }
     // Said plainly here rather than by the toolkit's own abort.
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+    if (!display) {
         std::fputs(NoDisplay, stderr);
         return 1;
     }
 
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("belvik"));
     QApplication::setApplicationVersion(QStringLiteral(BELVIK_VERSION));
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.belvik.Belvik"));
     // Settings in ~/.config/belvik/belvik.conf.
     QApplication::setOrganizationName(QStringLiteral("belvik"));
-    // The toolkit has taken its own options out by now.
-    QStringList files;
-    bool options = true;
-    for (const QString& arg : QApplication::arguments().mid(1)) {
-        if (options && arg == QLatin1String("--")) {
-            options = false;
-        } else if (options && arg.startsWith('-') && arg != QLatin1String("-")) {
-            std::fprintf(stderr, "belvik: unknown option %s\nTry 'belvik --help'.\n",
-                         belvik::printablename(arg.toStdString()).c_str());
-            return 2;
-        } else {
-            files << arg;
-        }
-    }
-    if (files.size() > 1) {
-        std::fprintf(stderr, "belvik: Belvik opens one recording at a time, but %lld file names were given.\n\n%s",
-                     static_cast<long long>(files.size()), Usage);
-        return 2;
-    }
 
     belvik::Belvik window;
     window.adjustSize();
     window.centreOnScreen();
     window.show();
-    if (!files.isEmpty()) {
+    if (!options.files.empty()) {
         // Once the window is up, so that the load is seen and its messages
-        // have a parent on screen. QApplication has taken its own options out
-        // of argv: the name's bytes as given, which need not be UTF-8.
-        const std::string path = std::filesystem::absolute(argv[1]).lexically_normal().string();
+        // have a parent on screen.
+        const std::string path = std::filesystem::absolute(options.files.front()).lexically_normal().string();
         QTimer::singleShot(0, &window, [&window, path] { window.openLocalFile(path); });
     }
     return QApplication::exec();

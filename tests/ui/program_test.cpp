@@ -18,8 +18,8 @@ const QString Screenshot = QStringLiteral(BELVIK_SCREENSHOT);
 // Starts belvik with a recording, waits until its waveform is on the
 // screen, then grabs the screen and the window titles.
 constexpr const char* ScreenScript = R"sh(
-belvik="$1"; wav="$2"; shot="$3"; titles="$4"
-"$belvik" "$wav" &
+belvik="$1"; wav="$2"; shot="$3"; titles="$4"; options="$5"
+"$belvik" $options "$wav" &
 pid=$!
 tries=0
 while [ $tries -lt 240 ]; do
@@ -38,7 +38,7 @@ exit 0
 // Runs ScreenScript in dir on a virtual X server with the recording named
 // by the given bytes, as typed on a command line. Arguments of a process are
 // text, so the name goes as octal escapes that the shell turns into bytes.
-bool onScreen(const QTemporaryDir& dir, const QByteArray& name, const QString& shot)
+bool onScreen(const QTemporaryDir& dir, const QByteArray& name, const QString& shot, const QString& options = {})
 {
     QFile::remove(shot);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -50,7 +50,7 @@ bool onScreen(const QTemporaryDir& dir, const QByteArray& name, const QString& s
     for (char c : name) escaped += QString("\\0%1").arg(static_cast<unsigned char>(c), 3, 8, QChar('0'));
     const QString script = QString::fromLatin1(ScreenScript).replace("wav=\"$2\"", "wav=\"$(printf %b \"$2\")\"");
     run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script, "sh", Belvik, escaped, shot,
-                           dir.filePath("titles.txt")});
+                           dir.filePath("titles.txt"), options});
     return run.waitForFinished(180000) && run.exitCode() == 0;
 }
 
@@ -96,6 +96,7 @@ private slots:
     void commandLine();
     void screenshotUnderXvfb();
     void nameNotUtf8UnderXvfb();
+    void nameAfterEndOfOptionsUnderXvfb();
     void centredUnderWindowManager();
 };
 
@@ -203,6 +204,29 @@ void ProgramTest::nameNotUtf8UnderXvfb()
     QVERIFY(!image.isNull());
     const int columns = greenColumns(image.convertToFormat(QImage::Format_RGB32));
     QVERIFY2(columns > 500, qPrintable(QString::number(columns)));
+}
+
+// After "--" a name that begins with "-" is a file like any other, and "--"
+// itself is no file.
+void ProgramTest::nameAfterEndOfOptionsUnderXvfb()
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) QSKIP("xvfb-run is not installed");
+    QTemporaryDir dir;
+    const QByteArray bytes = belvik::testing::wavBytes(belvik::testing::sine(8000, 40.0, 24000));
+    QFile file(dir.filePath("-x.wav"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    const QString shot = dir.filePath("shot.png");
+    QVERIFY(onScreen(dir, "-x.wav", shot, "--"));
+    QImage image(shot);
+    QVERIFY(!image.isNull());
+    const int columns = greenColumns(image.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(columns > 500, qPrintable(QString::number(columns)));
+    QFile titles(dir.filePath("titles.txt"));
+    QVERIFY(titles.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(titles.readAll());
+    QVERIFY2(said.contains("-x.wav"), qPrintable(said));
 }
 
 // With a window manager's frame around it, the frame is centred on the screen.
