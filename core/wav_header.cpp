@@ -109,6 +109,9 @@ Result<ChunkMap> walkchunks(ByteSource& source, const Ds64& ds64)
             map.datasize = size;
             map.datasize64 = size64;
         }
+        // Nothing beyond the samples is needed, and a stream's samples pass
+        // only once.
+        if (map.hasdata && (map.hasfmt || source.stream())) break;
         if (size64 > end - body) {
             // A data chunk may run to the end of the file; any other chunk
             // that does leaves nothing more to find.

@@ -351,3 +351,64 @@ TEST_F(BelvikRatio, AFileFromAPipeIsReadWhole)
 
 }  // namespace
 }  // namespace belvik
+
+namespace belvik {
+namespace {
+
+// A stream is read as it comes: a WAV stream however its writer sized it,
+// and anything else refused after its first bytes, in bounded memory.
+TEST_F(BelvikRatio, AStreamIsReadAsItComesAndANonWavStreamRefusedAtOnce)
+{
+    const std::string table = run("--pos 1000 --width 64 '" + wav + "'").out;
+    const std::string limit = MemoryLimitsWork ? "ulimit -v 300000; " : "";
+    const std::string tool = std::string(BELVIK_RATIO) + " --pos 1000 --width 64 /dev/stdin";
+    struct Case {
+        const char* name;
+        std::string writer;
+        int status;
+        std::string out;  // the whole output, or a part of it for a refusal
+    };
+    const Case cases[] = {
+        {"a WAV file", "cat '" + wav + "'", 0, table},
+        // ffmpeg writing to a pipe leaves the sizes open (all ones) and puts a LIST chunk first.
+        {"ffmpeg's streamed WAV", "ffmpeg -loglevel error -i '" + wav + "' -f wav -", 0, table},
+        {"a WAV stream that ends early", "head -c 4044 '" + wav + "'", 0,
+         "/dev/stdin: The file ends early: 2000 of 3000 samples loaded\n"},
+        {"endless text", "yes", 1, "/dev/stdin: Sorry, this is not a .WAV file!\n"},
+        {"a gigabyte of zeros", "head -c 1G /dev/zero", 1, "/dev/stdin: Sorry, this is not a .WAV file!\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = runcommand("bash -c '" + limit + "\"$@\"' tool sh -c \"" + c.writer + " | " + tool + "\"");
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out.substr(0, 300);
+        if (c.status == 0 && c.out == table)
+            EXPECT_EQ(r.out, table) << c.name;
+        else
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << "\n" << r.out.substr(0, 300);
+    }
+}
+
+// A FIFO that no program writes to is refused, not waited on for ever.
+TEST_F(BelvikRatio, AFifoWithoutWriterIsRefusedAfterAWhile)
+{
+    const std::string fifo = (folder / "nobody.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ToolRun r = runcommand("timeout 60 " + std::string(BELVIK_RATIO) + " '" + fifo + "' 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("it is a pipe that no program writes to"), std::string::npos) << r.out;
+}
+
+// An output that cannot be written, found before the recording is read, and
+// one that is a file of /proc, whose folder takes no new file.
+TEST_F(BelvikRatio, AnOutputThatCannotBeWrittenIsSaidOfTheRightPlace)
+{
+    const ToolRun nofolder = run("-o '" + (folder / "nodir/x.txt").string() + "' '" + wav + "'");
+    EXPECT_EQ(nofolder.status, 4);
+    EXPECT_NE(nofolder.out.find("No such file or directory"), std::string::npos) << nofolder.out;
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of /proc is writable to root only";
+    const ToolRun proc = run("-o /proc/version '" + wav + "'");
+    EXPECT_EQ(proc.status, 4);
+    EXPECT_NE(proc.out.find("its folder /proc"), std::string::npos) << proc.out;
+}
+
+}  // namespace
+}  // namespace belvik

@@ -210,7 +210,9 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
         {"--scan --width 3000" + out + quoted("a.wav"), 2, "--width must be a whole number from 1 to 2048"},
         {"--scan" + out + quoted("a.wav") + " " + quoted("a.wav"), 2, "several recordings need -o with an existing folder"},
         {"--scan -o " + quoted("") + " " + quoted("one/a.wav") + " " + quoted("two/a.wav"), 2, "both named a"},
-        {"--scan --width 2048" + out + quoted("short.wav"), 3, "The window reaches outside the recording"},
+        {"--scan --width 2048" + out + quoted("short.wav"), 3,
+         "The window reaches outside the recording: the recording has 4095 samples, fewer than the 4096 that a width "
+         "of 2048 needs"},
         {"--scan --bins " + quoted("missing/a.npy") + out + quoted("a.wav"), 4, "No such file or directory"},
         {"--scan --bins " + quoted("keep.txt") + out + quoted("a.wav"), 2, "--bins and -o name the same file"},
         {"--scan --bins " + quoted("link.txt") + out + quoted("a.wav"), 2, "--bins and -o name the same file"},
@@ -266,6 +268,8 @@ TEST_F(ScanCommandTest, ShortOfMemoryItRefusesInsteadOfDying)
                 if (!fs::exists(path(file))) continue;
                 EXPECT_TRUE(readfile(path(file)) == content) << file << ", " << where;
             }
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path() << ", " << where;
             if (run.status == 0) continue;
             EXPECT_TRUE(run.out.find("memory") != std::string::npos || run.out.find("could not start") != std::string::npos)
                 << where;
@@ -274,6 +278,106 @@ TEST_F(ScanCommandTest, ShortOfMemoryItRefusesInsteadOfDying)
         EXPECT_GT(scanned, 0) << c.args;
         EXPECT_GT(refused, 0) << c.args;
     }
+}
+
+// Every output is checked before the scan: an output that cannot be made
+// costs no scan, and the other output is not written either.
+TEST_F(ScanCommandTest, AnOutputThatCannotBeWrittenIsFoundBeforeTheScan)
+{
+    writefile(path("a.wav"), canonicalwav(randomwalk(50000, 1)));
+    fs::create_directories(folder / "out");
+    const std::string cases[] = {
+        "--scan --bins " + quoted("keep.npy") + " -o " + quoted("nodir/x.txt") + " " + quoted("a.wav"),
+        "--scan --bins " + quoted("nodir/x.npy") + " -o " + quoted("keep.txt") + " " + quoted("a.wav"),
+        "--scan -o " + quoted("out") + " --bins " + quoted("nodir") + " " + quoted("a.wav") + " " + quoted("a.wav"),
+    };
+    for (const auto& args : cases) {
+        const ToolRun r = tool(args);
+        EXPECT_NE(r.status, 0) << args;
+        EXPECT_FALSE(fs::exists(path("keep.npy"))) << args;
+        EXPECT_FALSE(fs::exists(path("keep.txt"))) << args;
+        EXPECT_TRUE(fs::is_empty(folder / "out")) << args;
+    }
+}
+
+// A recording shorter than its header says is scanned as far as it goes,
+// and said to be, alone or in a batch.
+TEST_F(ScanCommandTest, ATruncatedRecordingIsScannedAndSaidToBe)
+{
+    Bytes cut = canonicalwav(randomwalk(3000, 21));
+    cut.resize(44 + 2 * 2000);
+    writefile(path("cut.wav"), cut);
+    writefile(path("whole.wav"), canonicalwav(randomwalk(3000, 22)));
+    fs::create_directories(folder / "out");
+    const std::string notice = path("cut.wav") + ": The file ends early: 2000 of 3000 samples loaded\n";
+    const ToolRun single = runcommand(std::string(BELVIK_RATIO) + " --scan " + quoted("cut.wav") + " 2>&1 >/dev/null");
+    EXPECT_EQ(single.status, 0);
+    EXPECT_EQ(single.out, notice);
+    const ToolRun batch = runcommand(std::string(BELVIK_RATIO) + " --scan -o " + quoted("out") + " " + quoted("cut.wav") +
+                                     " " + quoted("whole.wav") + " 2>&1 >/dev/null");
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.out, notice);
+    EXPECT_EQ(lines(readfile(path("out/cut.txt"))).size(), std::size_t{(2000 - 64) / 32 + 1});
+}
+
+// "--bins -" writes the array to standard output, byte for byte the file's.
+TEST_F(ScanCommandTest, TheArrayGoesToStandardOutputWithADash)
+{
+    writefile(path("a.wav"), canonicalwav(randomwalk(20000, 3)));
+    ASSERT_EQ(tool("--scan --bins " + quoted("a.npy") + " -o " + quoted("a.txt") + " " + quoted("a.wav")).status, 0);
+    const ToolRun piped =
+        runcommand(std::string(BELVIK_RATIO) + " --scan --bins - -o " + quoted("b.txt") + " " + quoted("a.wav") + " 2>/dev/null");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == readfile(path("a.npy")));
+    EXPECT_EQ(readfile(path("b.txt")), readfile(path("a.txt")));
+    EXPECT_FALSE(fs::exists(path("-")));
+    const ToolRun both = tool("--scan --bins - " + quoted("a.wav"));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.out.find("cannot both go to standard output"), std::string::npos) << both.out;
+}
+
+constexpr char SignalScript[] = R"sh(
+tool="$1"; cd "$2"; signal="$3"
+"$tool" --scan --bins long.npy -o long.txt long.wav &
+pid=$!
+for i in $(seq 4000); do
+    t=$(ls -A | grep '\.tmp$')
+    [ -n "$t" ] && [ -s "$t" ] && break
+    sleep 0.005
+done
+kill -"$signal" $pid
+wait $pid
+echo "status $?"
+)sh";
+
+// Ended by a signal in the middle of the array, the tool leaves no
+// temporary file, and the program that signalled sees it end by that signal.
+TEST_F(ScanCommandTest, ASignalDuringTheArrayLeavesNoTemporaryFile)
+{
+    writefile(path("long.wav"), canonicalwav(randomwalk(4000000, 5)));
+    // Waits for the temporary file to grow, then signals the tool.
+    writefile(path("signal.sh"), Bytes(std::begin(SignalScript), std::end(SignalScript) - 1));
+    for (const char* signal : {"TERM", "INT", "HUP"}) {
+        const ToolRun r = runcommand("bash " + quoted("signal.sh") + " " + BELVIK_RATIO + " " + quoted("") + " " + signal);
+        // 128 + the signal's number: ended by the signal, as without the clean-up.
+        EXPECT_NE(r.out.find("status 1"), std::string::npos) << signal << ": " << r.out;
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << signal << ": " << entry.path();
+        EXPECT_FALSE(fs::exists(path("long.npy"))) << signal;
+        EXPECT_FALSE(fs::exists(path("long.txt"))) << signal;
+    }
+}
+
+// A FIFO that no program writes to holds up no other recording of a batch.
+TEST_F(ScanCommandTest, AFifoWithoutWriterHoldsUpNoOtherRecording)
+{
+    writefile(path("a.wav"), canonicalwav(randomwalk(20000, 3)));
+    ASSERT_EQ(::mkfifo(path("f.wav").c_str(), 0600), 0);
+    fs::create_directories(folder / "out");
+    const ToolRun r = tool("--scan -j 1 -o " + quoted("out") + " " + quoted("f.wav") + " " + quoted("a.wav"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("it is a pipe that no program writes to"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(path("out/a.txt")));
 }
 
 }  // namespace
