@@ -49,3 +49,35 @@ TEST(ScanSummary, NeverMoreColumnsThanPositions)
 
 }  // namespace
 }  // namespace belvik
+
+namespace belvik {
+namespace {
+
+TEST(MergedColumns, EachStandsAtTheMiddleOfItsPositionsWithTheirLargestRatio)
+{
+    // 12 positions, 12 columns, merged into at most 4 pixels: runs of 3.
+    ScanSummary summary(12, 12);
+    std::vector<float> ratios(Nbins);
+    for (int i = 0; i < 12; ++i) {
+        ratios[0] = float(i % 5);
+        ratios[1] = i == 4 ? NaN : float(i);
+        summary.row({i, std::nullopt, ratios});
+    }
+    const MergedColumns merged = mergecolumns(summary, 100, 0, 11, 4);
+    ASSERT_EQ(merged.count, 4);
+    const double middles[] = {101, 104, 107, 110};  // offset 100 plus the middle of 0-2, 3-5, 6-8, 9-11
+    const float bin0[] = {2, 4, 3, 4}, bin1[] = {2, 5, 8, 11};
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(merged.middles[j], middles[j]) << j;
+        EXPECT_EQ(merged.ratio(j, 0), bin0[j]) << j;
+        EXPECT_EQ(merged.ratio(j, 1), bin1[j]) << j;
+    }
+    // Fewer columns than pixels: each stays a column of its own, an uneven last run too.
+    const MergedColumns some = mergecolumns(summary, 0, 2, 6, 2);
+    ASSERT_EQ(some.count, 2);
+    EXPECT_EQ(some.middles[0], 3);  // columns 2-4
+    EXPECT_EQ(some.middles[1], 5.5);  // columns 5-6
+}
+
+}  // namespace
+}  // namespace belvik

@@ -7,7 +7,7 @@
 #include <map>
 #include <numbers>
 
-#include "spectral_ratio.h"
+#include "ratio.h"
 #include "state_fixtures.h"
 
 namespace belvik {
@@ -50,21 +50,20 @@ struct Computed {
     std::optional<double> change;
 };
 
-// A click at the position, and the change measure from its definition with the library's log10.
+// The ratio at the position, and the change measure from its definition with the library's log10.
 Computed computed(const std::vector<std::int16_t>& samples, std::int64_t pos, std::int32_t width)
 {
-    AnalysisState state = loadedstate(samples, static_cast<std::int32_t>(pos), width);
-    IgnoringWindow ui;
-    EXPECT_TRUE(computefft(state, ui)) << "position " << pos;
+    const auto result = ratio(std::span<const std::int16_t>(samples), pos, width, 8000);
+    EXPECT_TRUE(result.ok()) << "position " << pos << ": " << result.reason();
     double sum = 0;
     int count = 0;
     for (int k = 1; k < Nbins; ++k) {
         auto power = [k](const SpectralBuffer& b) { return double(b.re()[k]) * b.re()[k] + double(b.im()[k]) * b.im()[k]; };
-        if (power(state.Xwin) == 0 || power(state.Ywin) == 0) continue;
-        sum += std::abs(10 * std::log10(double(state.R2[k])));
+        if (power(result->before) == 0 || power(result->after) == 0) continue;
+        sum += std::abs(10 * std::log10(double(result->R2[k])));
         ++count;
     }
-    return {state.R2, count ? std::optional(sum / count) : std::nullopt};
+    return {result->R2, count ? std::optional(sum / count) : std::nullopt};
 }
 
 // A sine with a whole number of periods in every window: all windows of one
@@ -106,7 +105,10 @@ TEST(Scan, RowsEqualTheSinglePositionResultBitForBit)
         {"widest short window, over several blocks", 300000, {1024, 0, 2}},
         {"just beyond a short window, width not a multiple of eight", 20000, {1029, 0, 2}},
     };
-    for (const auto& c : cases) {
+    // Both codes of the transform on every machine: the widest vectors it has, and the portable one.
+    for (const LaneCode code : {LaneCode::Fastest, LaneCode::Portable})
+    for (auto c : cases) {
+        c.settings.code = code;
         const auto samples = randomwalk(c.npoints, 7, 3000);
         const auto rows = scanned(samples, c.settings);
         const std::int32_t w = c.settings.width, h = c.settings.hop ? c.settings.hop : w;
