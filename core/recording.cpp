@@ -101,6 +101,7 @@ Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgr
     }
     if (stream) {
         out.resize(done);
+        out.shrink_to_fit();
         layout.frames = done;
         if (done == 0) return Failure{"Sorry, this .WAV file holds no samples!", Refusal::NotAccepted};
     }

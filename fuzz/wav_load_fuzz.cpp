@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "number_forms.h"
+#include "sample_decoding.h"
 #include "table_exports.h"
 #include "spectral_ratio.h"
 #include "state_fixtures.h"
@@ -131,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "samples that are not bytes of the file");
         }
         if (floats) {
-            REQUIRE(std::all_of(state.FloatSamples.begin(), state.FloatSamples.end(), [](float v) { return std::isfinite(v); }),
-                    "a sample that is not a finite number");
+            REQUIRE(std::all_of(state.FloatSamples.begin(), state.FloatSamples.end(),
+                                [](float v) { return std::isfinite(v) && std::abs(v) <= LargestSample; }),
+                    "a sample that is not a finite number, or too large to analyse");
         } else {
             REQUIRE(state.SampleIn == state.Samples.back());
         }
@@ -147,11 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A click on the spectrum view at the start position.
     const bool inside = state.Npoints > 0 && state.WinPos >= state.WinWidth && state.WinWidth >= 1 &&
                         std::int64_t{state.WinPos} + state.WinWidth <= state.Npoints;
-    const bool computed = computefft(state, ui);
+    const bool computed = computefft(state, ui).ok();
     REQUIRE(!computed || inside, "a spectrum of a window outside the recording");
     if (computed) {
         REQUIRE(state.FftDone == True16);
         REQUIRE(std::all_of(state.R2.begin(), state.R2.end(), [](float r) { return std::isfinite(r) && r >= 0; }));
+        for (const SpectralBuffer* spectrum : {&state.Xwin, &state.Ywin})
+            REQUIRE(std::all_of(spectrum->data.begin(), spectrum->data.end(), [](float v) { return std::isfinite(v); }),
+                    "a spectrum beyond the float range");
     } else {
         REQUIRE(state.FftDone == False16);
         REQUIRE(state.R2 == r2);

@@ -30,6 +30,10 @@ after a load) and the window width at W samples (default 32), and computes the
 ratio of the power spectrum of the W samples after the cursor to that of the
 W samples before it, for 1024 frequency bins.
 
+FILE.wav may be a pipe or FIFO (/dev/stdin, say): its samples are read as they
+come, and a stream that is not a WAV file is refused after its first bytes; a
+FIFO that no program writes to within 10 seconds is refused.
+
 Writes the table that Save Txt writes, byte for byte (header line
 "freq(Hz)<TAB>mod(R²)" with "²" as the byte B2, CR LF line ends), to OUT, or
 to standard output without -o or with "-o -".
@@ -50,7 +54,8 @@ computation was refused (window outside the recording, a bin without energy
 before the cursor, ...); 4 the output could not be written. Messages go to
 standard error (also "The file ends early: ..." for a file shorter than its
 header says, which is analysed as far as it goes); on any error OUT is
-neither created nor changed.
+neither created nor changed, and an OUT that cannot be written is found
+before the recording is read.
 )usage";
 
 struct Options {
