@@ -156,6 +156,21 @@ bool renameinto(const std::string& from, const std::string& to, bool isnew)
 
 Status writeinplace(const std::string& path, const struct stat* existing, const Keep& keep, const SaveContent& content);
 
+// The name a path leads to through its links, for a file yet to be made.
+std::string followlinks(const std::string& path)
+{
+    std::string name = path;
+    struct stat link {};
+    for (int hops = 0; hops < 40 && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++hops) {
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
+        if (n < 0) break;
+        to.resize(static_cast<std::size_t>(n));
+        name = to.starts_with('/') ? to : folderof(name) + "/" + to;
+    }
+    return name;
+}
+
 // Writes the bytes of the file `from` into the file `to` in place.
 Status copyinto(const std::string& from, const std::string& to)
 {
@@ -427,16 +442,7 @@ Status checksave(const std::string& path, const Keep& keep)
     }
     if (errno != ENOENT) return systemfailure(errno);
     // A new file, or one a dangling link names: its folder must take it.
-    std::string name = path;
-    struct stat link {};
-    for (int hops = 0; hops < 40 && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++hops) {
-        std::string to(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
-        if (n < 0) return systemfailure(errno);
-        to.resize(static_cast<std::size_t>(n));
-        name = to.starts_with('/') ? to : folderof(name) + "/" + to;
-    }
-    const std::string folder = folderof(name);
+    const std::string folder = folderof(followlinks(path));
     struct stat where {};
     if (::stat(folder.c_str(), &where) != 0) return systemfailure(errno);
     if (!S_ISDIR(where.st_mode)) return systemfailure(ENOTDIR);
@@ -458,15 +464,7 @@ Destination destinationof(const std::string& path)
 {
     Destination d;
     if ((d.file = fileidentity(path))) return d;
-    std::string name = path;
-    struct stat link {};
-    for (int hops = 0; hops < 40 && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode); ++hops) {
-        std::string to(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
-        if (n < 0) break;
-        to.resize(static_cast<std::size_t>(n));
-        name = to.starts_with('/') ? to : folderof(name) + "/" + to;
-    }
+    const std::string name = followlinks(path);
     d.folder = fileidentity(folderof(name));
     const auto slash = name.rfind('/');
     d.name = slash == std::string::npos ? name : name.substr(slash + 1);
