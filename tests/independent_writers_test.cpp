@@ -9,16 +9,21 @@
 
 #include <unistd.h>
 
-#include "recording_ui.h"
+#include "recording.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"
-#include "wav_reader.h"
 
 namespace belvik {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace belvik::testing;
+
+// The samples of a recording as floats on the 16-bit scale, however they are held.
+std::vector<float> values(const Recording& recording)
+{
+    return std::visit([](const auto& held) { return std::vector<float>(held.begin(), held.end()); }, recording.samples);
+}
 
 class IndependentWriters : public ::testing::Test {
 protected:
@@ -71,12 +76,11 @@ TEST_F(IndependentWriters, MonoSixteenBitFilesLoadWithTheirSamples)
     };
     for (const auto& c : cases) {
         run(c.command);
-        AnalysisState state;
-        RecordingRequests ui;
-        ASSERT_TRUE(loadwav(state, ui, path(std::string(c.name) + ".wav"))) << c.name;
-        EXPECT_EQ(state.Fsamp, 22050) << c.name;
-        EXPECT_EQ(state.Npoints, 20000) << c.name;
-        EXPECT_TRUE(std::equal(state.Samples.begin(), state.Samples.end(), samples.begin(), samples.end())) << c.name;
+        const auto recording = readrecording(path(std::string(c.name) + ".wav"));
+        ASSERT_TRUE(recording.ok()) << c.name << ": " << recording.reason();
+        EXPECT_EQ(recording->rate(), 22050) << c.name;
+        EXPECT_EQ(recording->npoints(), 20000) << c.name;
+        EXPECT_EQ(values(*recording), std::vector<float>(samples.begin(), samples.end())) << c.name;
     }
 }
 
@@ -90,12 +94,12 @@ TEST_F(IndependentWriters, SpeechWrittenToAPipeLoadsWithTheSamplesSoxDecodes)
     const std::string decoded = readfile(raw);
     ASSERT_GT(decoded.size(), 2000u);
 
-    AnalysisState state;
-    RecordingRequests ui;
-    ASSERT_TRUE(loadwav(state, ui, wav));
-    EXPECT_EQ(state.Fsamp, std::stoi(readfile(rate)));
-    ASSERT_EQ(2 * state.Samples.size(), decoded.size());
-    EXPECT_EQ(std::memcmp(state.Samples.data(), decoded.data(), decoded.size()), 0);
+    const auto recording = readrecording(wav);
+    ASSERT_TRUE(recording.ok()) << recording.reason();
+    EXPECT_EQ(recording->rate(), std::stoi(readfile(rate)));
+    const auto& held = std::get<SampleArray>(recording->samples);
+    ASSERT_EQ(2 * held.size(), decoded.size());
+    EXPECT_EQ(std::memcmp(held.data(), decoded.data(), decoded.size()), 0);
 }
 
 // Noise of fine resolution as 32-bit floats, written by each program in its
@@ -173,12 +177,11 @@ TEST_F(IndependentWriters, EveryEncodingLoadsWithTheValuesAnotherDecoderReads)
         }
         ASSERT_EQ(expected.size(), 8000u);
 
-        AnalysisState state;
-        RecordingRequests ui;
-        ASSERT_TRUE(loadwav(state, ui, wav)) << (ui.log.size() > 20 ? ui.log[19] : "");
-        EXPECT_EQ(state.Fsamp, 22050);
-        EXPECT_EQ(state.FloatSamples.empty(), !c.floats);
-        EXPECT_EQ(recordingvalues(state), expected);
+        const auto recording = readrecording(wav);
+        ASSERT_TRUE(recording.ok()) << recording.reason();
+        EXPECT_EQ(recording->rate(), 22050);
+        EXPECT_EQ(std::holds_alternative<FloatSampleArray>(recording->samples), c.floats);
+        EXPECT_EQ(values(*recording), expected);
     }
 }
 
@@ -205,11 +208,9 @@ TEST_F(IndependentWriters, CompressedEncodingsAndStereoAreRefusedWithTheirName)
     for (const auto& c : cases) {
         const std::string file = path(std::string(c.name) + ".wav");
         run(c.options + " '" + file + "'");
-        AnalysisState state;
-        RecordingRequests ui;
-        EXPECT_FALSE(loadwav(state, ui, file)) << c.name;
-        EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), "message Warning! critical: " + c.message), ui.log.end())
-            << c.name;
+        const auto recording = readrecording(file);
+        EXPECT_FALSE(recording.ok()) << c.name;
+        EXPECT_EQ(recording.reason(), c.message) << c.name;
     }
 }
 

@@ -29,8 +29,7 @@ void VScroll1_Change(AnalysisState& state, WindowRequests& ui, std::int32_t scro
     const auto spin = static_cast<std::int16_t>(SpinBase - scrollValue);
     if (spin > state.OldWidth) {
         const std::int64_t wider = std::int64_t{state.WinWidth} + 1;
-        const bool fits = state.WinPos - wider >= 0 && state.WinPos + wider <= state.Npoints && wider <= FftSize;
-        if (!fits) return;
+        if (!windowfits(state.Npoints, state.WinPos, wider)) return;
         state.WinWidth = static_cast<std::int32_t>(wider);
     } else if (state.WinWidth > 0) {
         --state.WinWidth;

@@ -232,18 +232,24 @@ void RatioPlotWindowTest::readoutAtNearestBin()
     Computed c(recording());
     const AnalysisState& s = c.win.w->state();
     QCustomPlot* p = c.p();
-    const int k = 300;
     const double binwidth = double(Rate) / 2048;
-    // A little off the bin's own frequency: still the nearest.
-    const QPointF at(p->xAxis->coordToPixel((k + 0.3) * binwidth), p->yAxis->axisRect()->center().y());
-    mouse(p, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    const QString expected = QString("bin 300: %1 Hz   ratio %2 (%3 dB)   before %4 dB   after %5 dB")
-                                 .arg(k * binwidth, 0, 'f', 2)
-                                 .arg(double(s.R2[k]), 0, 'g', 6)
-                                 .arg(10 * std::log10(double(s.R2[k])), 0, 'f', 2)
-                                 .arg(levelDb(s.Xwin, k), 0, 'f', 2)
-                                 .arg(levelDb(s.Ywin, k), 0, 'f', 2);
-    QCOMPARE(c.plot->readout(), expected);
+    // Off a bin's own frequency either way: the nearest bin, rounded, not cut.
+    struct Case {
+        double at;
+        int k;
+    };
+    for (const auto [at, k] : {Case{300.3, 300}, Case{299.7, 300}, Case{300.7, 301}, Case{299.3, 299}}) {
+        const QPointF point(p->xAxis->coordToPixel(at * binwidth), p->yAxis->axisRect()->center().y());
+        mouse(p, QEvent::MouseMove, point, Qt::NoButton, Qt::NoButton);
+        const QString expected = QString("bin %1: %2 Hz   ratio %3 (%4 dB)   before %5 dB   after %6 dB")
+                                     .arg(k)
+                                     .arg(k * binwidth, 0, 'f', 2)
+                                     .arg(double(s.R2[k]), 0, 'g', 6)
+                                     .arg(10 * std::log10(double(s.R2[k])), 0, 'f', 2)
+                                     .arg(levelDb(s.Xwin, k), 0, 'f', 2)
+                                     .arg(levelDb(s.Ywin, k), 0, 'f', 2);
+        QCOMPARE(c.plot->readout(), expected);
+    }
     // Outside the axes: nothing.
     mouse(p, QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton);
     QCOMPARE(c.plot->readout(), QString());
