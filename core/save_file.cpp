@@ -293,7 +293,8 @@ Status writeinplace(const std::string& path, const struct stat* existing, const 
     }
     if (pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool regular = S_ISREG(opened.st_mode);
-    if (regular) {
+    const bool sized = content.size != SaveContent::Unknown;
+    if (regular && sized) {
         const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size));
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
             ::close(fd);
@@ -309,8 +310,9 @@ Status writeinplace(const std::string& path, const struct stat* existing, const 
     std::optional<PipeSignalHeld> held;
     if (pipe) held.emplace();
     Status status = writecontent(file.get(), content);
-    if (status && regular && ::ftruncate(::fileno(file.get()), static_cast<off_t>(content.size)) != 0)
-        status = systemfailure(errno);
+    // The old content ends where the new does.
+    const off_t length = sized ? static_cast<off_t>(content.size) : ::ftello(file.get());
+    if (status && regular && ::ftruncate(::fileno(file.get()), length) != 0) status = systemfailure(errno);
     if (status && regular && ::fsync(::fileno(file.get())) != 0) status = systemfailure(errno);
     return closed(std::move(file), std::move(status));
 }

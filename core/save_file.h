@@ -59,9 +59,11 @@ private:
 // make a write fail half-way.
 using BlockWriter = std::function<std::size_t(const char* data, std::size_t n, std::FILE* file)>;
 
-// What a save writes: its size, known before it starts, and the writing of
-// exactly that many bytes to the stream, which may fail with its reason.
+// What a save writes: its size, known before it starts or Unknown, and the
+// writing of exactly that many bytes to the stream, which may fail with its
+// reason.
 struct SaveContent {
+    static constexpr std::uint64_t Unknown = ~std::uint64_t{0};
     std::uint64_t size;
     std::function<Status(std::FILE*)> write;
 };

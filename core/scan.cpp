@@ -338,7 +338,9 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
         for (std::int64_t i = 0; i < block.count; ++i) {
             std::span<const float> ratios;
             if (job.ratios) ratios = std::span(block.ratios).subspan(i * Nbins, Nbins);
-            output.row({grid.position(block.first + i), block.changes[i], ratios});
+            const std::int64_t position = grid.position(block.first + i);
+            output.row({position, ratios});
+            output.change({position, block.changes[i]});
         }
         done += block.count;
         pipeline.release(b);
@@ -359,11 +361,42 @@ Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& setting
     return scansamples(samples.data(), std::ssize(samples), &loadfloats, settings, output);
 }
 
+namespace {
+
+// Higher change first; of two equal, the earlier position.
+bool higher(const Change& a, const Change& b)
+{
+    return a.change > b.change || (a.change == b.change && a.position < b.position);
+}
+
+}  // namespace
+
+const char* measurename(Measure measure) { return measure == Measure::Bands ? "bands" : "mean-abs"; }
+
+std::optional<Measure> measurenamed(std::string_view name)
+{
+    for (const Measure m : {Measure::Bands, Measure::MeanAbs})
+        if (name == measurename(m)) return m;
+    return std::nullopt;
+}
+
+std::int64_t changespacing(Measure measure, std::int32_t width, std::int32_t rate)
+{
+    if (measure == Measure::MeanAbs) return width;
+    return std::max<std::int64_t>(2 * std::int64_t{width}, rate);
+}
+
+std::int64_t changereach(const ScanSettings& settings)
+{
+    if (settings.measure == Measure::MeanAbs) return 0;
+    // The longest span (1 s of windows) and the baseline's 2 s either side.
+    const std::int32_t hop = settings.hop ? settings.hop : settings.width;
+    const std::int64_t windows = std::max<std::int64_t>(1, std::llround(1.0 * settings.rate / settings.width));
+    return (windows - 1) * settings.width / hop + 1 + 2 * std::max<std::int64_t>(1, std::llround(2.0 * settings.rate / hop));
+}
+
 std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing)
 {
-    const auto higher = [](const Change& a, const Change& b) {
-        return a.change > b.change || (a.change == b.change && a.position < b.position);
-    };
     // Whether a change is taken depends only on those above it, so the
     // highest few are sorted, and more only when too many of them lie too
     // close to a higher one; a scan's millions of changes are never copied.
@@ -384,5 +417,27 @@ std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t 
         if (chosen.size() >= count || head == changes.size()) return chosen;
     }
 }
+
+LargestChanges::LargestChanges(std::size_t count, std::int64_t spacing, std::int32_t hop)
+    : count_(count), spacing_(spacing)
+{
+    const std::int64_t near = hop > 0 ? (spacing + hop - 1) / hop : spacing;
+    keep_ = count * static_cast<std::size_t>(2 * near + 1);
+}
+
+void LargestChanges::add(const Change& change)
+{
+    if (keep_ == 0) return;
+    if (kept_.size() < keep_) {
+        kept_.push_back(change);
+        std::push_heap(kept_.begin(), kept_.end(), higher);
+    } else if (higher(change, kept_.front())) {
+        std::pop_heap(kept_.begin(), kept_.end(), higher);
+        kept_.back() = change;
+        std::push_heap(kept_.begin(), kept_.end(), higher);
+    }
+}
+
+std::vector<Change> LargestChanges::largest() const { return largestchanges(kept_, count_, spacing_); }
 
 }  // namespace belvik

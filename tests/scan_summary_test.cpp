@@ -4,79 +4,119 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace belvik {
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
 
-TEST(ScanSummary, ColumnsKeepTheLargestRatioOfThePositionsTheyCover)
+
+TEST(ScanSummary, ColumnsKeepTheDecibelsOfThePositionsTheyCover)
 {
     // 10 positions over 4 columns: positions 0-2, 3-4, 5-7, 8-9 (i * 4 / 10).
-    ScanSummary summary(10, 4);
+    const ScanGrid grid = ScanGrid::of(32 + 32 * 10, 32, 32);
+    ASSERT_EQ(grid.count, 10);
+    ScanSummary summary(grid, 4, 3, 32);
     ASSERT_EQ(summary.columns(), 4);
     const std::int64_t firsts[] = {0, 3, 5, 8, 10};
     for (int c = 0; c <= 4; ++c) EXPECT_EQ(summary.firstposition(c), firsts[c]) << c;
 
-    std::vector<float> ratios(Nbins);
+    std::vector<float> ratios(Nbins, 1.0f);
     for (int i = 0; i < 10; ++i) {
-        // Bin 0 rises with the position, bin 1 falls; bin 2 is NaN except at position 4.
-        ratios[0] = float(i);
-        ratios[1] = float(10 - i);
-        ratios[2] = i == 4 ? 7.0f : NaN;
-        summary.row({100 + i, i == 6 ? std::nullopt : std::optional(double(i) / 2), ratios});
+        // Bin 0 is 10, 100, 1000, ... dB 10, 20, 30; bin 1 is NaN except at
+        // position 4; bin 2 has no energy before (inf) at position 0.
+        ratios[0] = std::pow(10.0f, float(i + 1));
+        ratios[1] = i == 4 ? 0.01f : NaN;
+        ratios[2] = i == 0 ? Inf : 1.0f;
+        summary.row({grid.position(i), ratios});
+        summary.change({grid.position(i), i == 6 ? std::nullopt : std::optional(double(i) / 2)});
     }
     EXPECT_EQ(summary.received(), 10);
-    const float bin0[] = {2, 4, 7, 9}, bin1[] = {10, 7, 5, 2};
-    for (int c = 0; c < 4; ++c) {
-        EXPECT_EQ(summary.ratio(c, 0), bin0[c]) << c;
-        EXPECT_EQ(summary.ratio(c, 1), bin1[c]) << c;
-    }
-    EXPECT_EQ(summary.ratio(1, 2), 7.0f);
-    EXPECT_TRUE(std::isnan(summary.ratio(0, 2)));
-    EXPECT_EQ(summary.change(3), 1.5f);
-    EXPECT_TRUE(std::isnan(summary.change(6)));
+    const ScanSummary::Cell& first = summary.cell(0, 0);  // 10, 20, 30 dB
+    EXPECT_FLOAT_EQ(first.sum, 60);
+    EXPECT_FLOAT_EQ(first.low, 10);
+    EXPECT_FLOAT_EQ(first.high, 30);
+    EXPECT_EQ(first.count, 3u);
+    EXPECT_EQ(summary.cell(1, 1).count, 1u);  // the NaNs are none
+    EXPECT_FLOAT_EQ(summary.cell(1, 1).sum, -20);
+    EXPECT_EQ(summary.cell(0, 1).count, 0u);
+    EXPECT_FLOAT_EQ(summary.cell(0, 2).high, ScanSummary::Bound);  // no energy before: bounded
+    // The change per column: lowest and highest, position 6 without one.
+    EXPECT_FLOAT_EQ(summary.changelow(2), 2.5f);
+    EXPECT_FLOAT_EQ(summary.changehigh(2), 3.5f);
+    EXPECT_FLOAT_EQ(summary.changehigh(3), 4.5f);
+    // The largest, at least 32 samples apart: every position qualifies.
+    EXPECT_EQ(summary.largest(), (std::vector<Change>{{grid.position(9), 4.5}, {grid.position(8), 4}, {grid.position(7), 3.5}}));
 }
 
 TEST(ScanSummary, NeverMoreColumnsThanPositions)
 {
-    EXPECT_EQ(ScanSummary(3, 2048).columns(), 3);
-    EXPECT_EQ(ScanSummary(0, 2048).columns(), 1);
-    ScanSummary stopped(5, 5);
-    EXPECT_EQ(stopped.received(), 0);
-    EXPECT_TRUE(std::isnan(stopped.change(4)));  // not reached
+    EXPECT_EQ(ScanSummary(ScanGrid::of(32 + 32 * 3, 32, 32), 2048, 1, 32).columns(), 3);
+    EXPECT_EQ(ScanSummary(ScanGrid::of(10, 32, 32), 2048, 1, 32).columns(), 1);
 }
 
-}  // namespace
-}  // namespace belvik
-
-namespace belvik {
-namespace {
-
-TEST(MergedColumns, EachStandsAtTheMiddleOfItsPositionsWithTheirLargestRatio)
+// The columns a heat map shows: over noise whose bins go 10 dB up and down
+// from one position to the next, the mean shows no change where the highest
+// shows +10 dB; a 12 dB drop shows in the mean and the lowest, and as the
+// largest rise or fall.
+TEST(MergedColumns, EachStandsAtTheMiddleOfItsPositionsAsChosen)
 {
-    // 12 positions, 12 columns, merged into at most 4 pixels: runs of 3.
-    ScanSummary summary(12, 12);
-    std::vector<float> ratios(Nbins);
+    const ScanGrid grid = ScanGrid::of(32 + 32 * 12, 32, 32);
+    ScanSummary summary(grid, 12, 0, 32);
+    std::vector<float> ratios(Nbins, 1.0f);
     for (int i = 0; i < 12; ++i) {
-        ratios[0] = float(i % 5);
-        ratios[1] = i == 4 ? NaN : float(i);
-        summary.row({i, std::nullopt, ratios});
+        ratios[0] = i % 2 ? 10.0f : 0.1f;                       // noise: +10, -10 dB
+        ratios[1] = i >= 6 && i < 9 ? 0.0630957f : 1.0f;          // a 12 dB drop at 6 .. 8
+        summary.row({grid.position(i), ratios});
+        summary.change({grid.position(i), double(i % 5)});
     }
-    const MergedColumns merged = mergecolumns(summary, 100, 0, 11, 4);
-    ASSERT_EQ(merged.count, 4);
-    const double middles[] = {101, 104, 107, 110};  // offset 100 plus the middle of 0-2, 3-5, 6-8, 9-11
-    const float bin0[] = {2, 4, 3, 4}, bin1[] = {2, 5, 8, 11};
+    // 12 columns merged into 4 pixels: runs of 3, each standing at its middle.
+    const MergedColumns mean = mergecolumns(summary, 100, 0, 11, 4, HeatSummary::Mean);
+    ASSERT_EQ(mean.count, 4);
+    const double middles[] = {101, 104, 107, 110};
+    const float low[] = {0, 0, 1, 0}, high[] = {2, 4, 3, 4};
     for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(merged.middles[j], middles[j]) << j;
-        EXPECT_EQ(merged.ratio(j, 0), bin0[j]) << j;
-        EXPECT_EQ(merged.ratio(j, 1), bin1[j]) << j;
+        EXPECT_EQ(mean.middles[j], middles[j]) << j;
+        EXPECT_EQ(mean.changelow[j], low[j]) << j;
+        EXPECT_EQ(mean.changehigh[j], high[j]) << j;
     }
-    // Fewer columns than pixels: each stays a column of its own, an uneven last run too.
+    EXPECT_NEAR(mean.value(0, 0), -10.0 / 3, 1e-4);  // -10, +10, -10
+    EXPECT_NEAR(mean.value(2, 1), -12, 1e-3);
+    EXPECT_NEAR(mean.value(1, 1), 0, 1e-6);
+    const MergedColumns highest = mergecolumns(summary, 0, 0, 11, 4, HeatSummary::Highest);
+    EXPECT_NEAR(highest.value(0, 0), 10, 1e-4);
+    EXPECT_NEAR(highest.value(2, 1), -12, 1e-3);
+    const MergedColumns lowest = mergecolumns(summary, 0, 0, 11, 4, HeatSummary::Lowest);
+    EXPECT_NEAR(lowest.value(0, 0), -10, 1e-4);
+    const MergedColumns extreme = mergecolumns(summary, 0, 0, 11, 4, HeatSummary::Extreme);
+    EXPECT_NEAR(extreme.value(2, 1), -12, 1e-3);
+    EXPECT_NEAR(extreme.value(1, 1), 0, 1e-6);
+    // Fewer columns than pixels: an uneven last run too.
     const MergedColumns some = mergecolumns(summary, 0, 2, 6, 2);
     ASSERT_EQ(some.count, 2);
-    EXPECT_EQ(some.middles[0], 3);  // columns 2-4
+    EXPECT_EQ(some.middles[0], 3);    // columns 2-4
     EXPECT_EQ(some.middles[1], 5.5);  // columns 5-6
+}
+
+// Kept as they arrive, in bounded memory, the largest changes are those of
+// all of them at once, whatever the spacing and the hop.
+TEST(LargestChanges, KeptAsTheyArriveTheyAreThoseOfAllAtOnce)
+{
+    std::mt19937 random(11);
+    for (const auto [count, spacing, hop] : {std::tuple{20u, 32, 32}, {5u, 100, 7}, {3u, 1000, 10}, {40u, 64, 64}}) {
+        std::vector<Change> all;
+        LargestChanges kept(count, spacing, hop);
+        // Clusters of rising values, so that many lie close to a higher one.
+        std::uniform_real_distribution<double> value(0, 10);
+        for (int i = 0; i < 20000; ++i) {
+            const Change c{32 + std::int64_t{i} * hop, value(random) + (i % 300) * 0.1};
+            all.push_back(c);
+            kept.add(c);
+        }
+        EXPECT_EQ(kept.largest(), largestchanges(all, count, spacing)) << count << " " << spacing << " " << hop;
+    }
 }
 
 }  // namespace

@@ -25,7 +25,15 @@ class StoringOutput : public ScanOutput {
 public:
     explicit StoringOutput(bool ratios = true, std::int64_t stopafter = -1) : ratios_(ratios), stopafter_(stopafter) {}
     bool wantsRatios() const override { return ratios_; }
-    void row(const ScanRow& row) override { rows.push_back({row.position, row.change, {row.ratios.begin(), row.ratios.end()}}); }
+    void row(const ScanRow& row) override { rows.push_back({row.position, std::nullopt, {row.ratios.begin(), row.ratios.end()}}); }
+    // A position's change comes after its row, in the same order.
+    void change(const ScanChange& change) override
+    {
+        ASSERT_LT(changed, rows.size());
+        ASSERT_EQ(rows[changed].position, change.position);
+        rows[changed++].change = change.change;
+    }
+    std::size_t changed = 0;
     bool stopRequested() override { return stopafter_ >= 0 && static_cast<std::int64_t>(rows.size()) >= stopafter_; }
     void progress(std::int64_t done, std::int64_t total) override { reports.emplace_back(done, total); }
 

@@ -75,25 +75,62 @@ std::string npyheader(std::int64_t rows)
     return head + dict;
 }
 
-// The lines of one recording's scan, every position or the largest changes,
-// and its ratios into the array file.
+// One recording's scan into its outputs as it goes: every position's ratios
+// into the array, every position's line, or the largest changes at the end.
 class ScanLines final : public ScanOutput {
 public:
-    ScanLines(std::int32_t rate, bool ratios, bool all) : rate_(rate), ratios_(ratios), all_(all) {}
+    ScanLines(std::int32_t rate, bool ratios, std::optional<LargestChanges> top)
+        : rate_(rate), ratios_(ratios), top_(std::move(top))
+    {
+    }
     bool wantsRatios() const override { return ratios_; }
-    // A failed write of the array ends the scan.
-    bool stopRequested() override { return binserror != 0; }
+    // A failed write ends the scan.
+    bool stopRequested() override { return binserror != 0 || lineserror != 0; }
     void row(const ScanRow& row) override
     {
-        if (bins && binserror == 0) {
-            errno = 0;
-            if (std::fwrite(row.ratios.data(), 1, row.ratios.size_bytes(), bins) != row.ratios.size_bytes())
-                binserror = errno != 0 ? errno : EIO;
+        if (bins) write(bins, row.ratios.data(), row.ratios.size_bytes(), binserror);
+    }
+    void change(const ScanChange& change) override
+    {
+        if (top_) {
+            if (change.change) top_->add({change.position, *change.change});
+        } else if (lines) {
+            const std::string text = line(change.position, change.change);
+            write(lines, text.data(), text.size(), lineserror);
         }
-        if (all_)
-            text += line(row.position, row.change);
-        else if (row.change)
-            changes.push_back({row.position, *row.change});
+    }
+    void startlines(std::FILE* stream)
+    {
+        lines = stream;
+        write(lines, Header.data(), Header.size(), lineserror);
+    }
+    void startarray(std::FILE* stream, const std::string& header)
+    {
+        bins = stream;
+        write(bins, header.data(), header.size(), binserror);
+    }
+    // The header line and the largest changes, highest first.
+    std::string toptext() const
+    {
+        std::string text(Header);
+        for (const Change& c : top_->largest()) text += line(c.position, c.change);
+        return text;
+    }
+
+    // Where the rows' ratios and the lines go while the scan runs, and the
+    // first failure to write each.
+    std::FILE* bins = nullptr;
+    std::FILE* lines = nullptr;
+    int binserror = 0, lineserror = 0;
+
+private:
+    static constexpr std::string_view Header = "sample\ttime(s)\tchange(dB)\n";
+
+    static void write(std::FILE* stream, const void* data, std::size_t n, int& error)
+    {
+        if (error != 0) return;
+        errno = 0;
+        if (std::fwrite(data, 1, n, stream) != n) error = errno != 0 ? errno : EIO;
     }
     std::string line(std::int64_t position, std::optional<double> change) const
     {
@@ -103,15 +140,10 @@ public:
         if (change) n += std::snprintf(buf + n, sizeof buf - n, "%.4f", *change);
         return std::string(buf, n) + "\n";
     }
-    std::string text = "sample\ttime(s)\tchange(dB)\n";
-    std::vector<Change> changes;
-    // Where the rows' ratios go, while the array is being saved.
-    std::FILE* bins = nullptr;
-    int binserror = 0;
 
-private:
     std::int32_t rate_;
-    bool ratios_, all_;
+    bool ratios_;
+    std::optional<LargestChanges> top_;
 };
 
 struct Outcome {
@@ -130,9 +162,33 @@ std::string cannotsave(const std::string& path, const std::string& reason)
     return "cannot save " + printablename(path) + ": " + reason;
 }
 
+// A save whose content is written by another's, or straight to standard
+// output: what stands beside its target until both are done, and how it failed.
+struct Output {
+    std::string path;
+    std::optional<PendingSave> pending;
+    Status prepared;
+};
+
+// Prepares output's save with content, or writes the content to standard
+// output for "-".
+void prepare(Output& output, const SaveContent& content, const Keep& keep)
+{
+    if (output.path == "-") {
+        output.prepared = content.write(stdout);
+        if (output.prepared && std::fflush(stdout) != 0) output.prepared = Failure{std::strerror(errno)};
+        return;
+    }
+    Result<PendingSave> prepared = preparesave(output.path, content, keep);
+    if (prepared)
+        output.pending.emplace(std::move(*prepared));
+    else
+        output.prepared = prepared.failure();
+}
+
 // The scan of one recording into its outputs, which are written whole or not
-// at all: the array as the scan goes and the lines after it, each beside its
-// target until both are done.
+// at all: the array and the lines as the scan goes, each beside its target
+// until both are done, then both put in place.
 Outcome scanone(const ScanCommand& command, const std::string& file, const std::string& out,
                 const std::optional<std::string>& bins, unsigned threads, const Keep& keep)
 {
@@ -146,65 +202,69 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
     if (grid.count == 0)
         return failed(3, file, windowfits(recording->npoints(), command.width, command.width).reason(), notice);
 
-    ScanLines lines(recording->rate(), bins.has_value(), !command.top);
-    auto run = [&] {
-        return std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
-                          recording->view());
+    std::optional<LargestChanges> top;
+    if (command.top) top.emplace(*command.top, command.width, hop);
+    ScanLines lines(recording->rate(), bins.has_value(), std::move(top));
+    std::optional<Result<ScanEnd>> end;
+    auto runscan = [&]() -> Status {
+        end = std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
+                         recording->view());
+        if (lines.binserror != 0 || lines.lineserror != 0) return Failure{"the scan's output could not be written"};
+        if (!*end) return Failure{end->reason()};
+        return {};
     };
-    Result<ScanEnd> end = ScanEnd::Stopped;
-    std::optional<PendingSave> array;
+
+    // The scan runs inside the array's save, and that inside the lines' save
+    // when every line goes out as it comes; the largest changes are known
+    // only at the end.
+    Output array{bins.value_or(""), {}, {}}, table{out, {}, {}};
+    const bool streamed = !command.top;
+    auto withlines = [&]() -> Status {
+        if (!streamed) return runscan();
+        prepare(table, {SaveContent::Unknown, [&](std::FILE* stream) {
+                            lines.startlines(stream);
+                            const Status status = runscan();
+                            lines.lines = nullptr;
+                            return status;
+                        }},
+                keep);
+        return table.prepared;
+    };
     if (bins) {
         const std::string header = npyheader(grid.count);
-        auto writearray = [&](std::FILE* stream) -> Status {
-            errno = 0;
-            if (std::fwrite(header.data(), 1, header.size(), stream) != header.size())
-                return Failure{std::strerror(errno != 0 ? errno : EIO)};
-            lines.bins = stream;
-            end = run();
-            lines.bins = nullptr;
-            if (lines.binserror != 0) return Failure{std::strerror(lines.binserror)};
-            if (!end) return Failure{end.reason()};
-            return {};
-        };
-        const SaveContent content{header.size() + std::uint64_t(grid.count) * Nbins * sizeof(float), writearray};
-        if (*bins == "-") {
-            const Status written = content.write(stdout);
-            if (!end) return failed(3, file, end.reason(), notice);
-            if (!written || std::fflush(stdout) != 0) return failed(4, file, "cannot write to standard output", notice);
-        } else {
-            Result<PendingSave> prepared = preparesave(*bins, content, keep);
-            if (!end) return failed(3, file, end.reason(), notice);
-            if (!prepared) return failed(4, file, cannotsave(*bins, prepared.reason()), notice);
-            array.emplace(std::move(*prepared));
-        }
+        prepare(array, {header.size() + std::uint64_t(grid.count) * Nbins * sizeof(float), [&](std::FILE* stream) {
+                            lines.startarray(stream, header);
+                            const Status status = withlines();
+                            lines.bins = nullptr;
+                            return status;
+                        }},
+                keep);
     } else {
-        end = run();
-        if (!end) return failed(3, file, end.reason(), notice);
+        (void)withlines();
     }
-    if (command.top)
-        for (const Change& c : largestchanges(lines.changes, *command.top, command.width))
-            lines.text += lines.line(c.position, c.change);
+    if (end && !*end) return failed(3, file, end->reason(), notice);
+    auto unwritten = [&](const Output& output, int error, const Status& prepared) {
+        const std::string reason = error != 0 ? std::strerror(error) : prepared.reason();
+        return failed(4, file, output.path == "-" ? "cannot write to standard output" : cannotsave(output.path, reason),
+                      notice);
+    };
+    if (lines.binserror != 0) return unwritten(array, lines.binserror, {});
+    if (lines.lineserror != 0) return unwritten(table, lines.lineserror, {});
+    if (streamed && !table.prepared) return unwritten(table, 0, table.prepared);
+    if (bins && !array.prepared) return unwritten(array, 0, array.prepared);
+    if (!streamed) prepare(table, {SaveContent::Unknown, [&](std::FILE* stream) -> Status {
+                                       const std::string text = lines.toptext();
+                                       if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
+                                           return Failure{std::strerror(errno != 0 ? errno : EIO)};
+                                       return {};
+                                   }},
+                               keep);
+    if (!table.prepared) return unwritten(table, 0, table.prepared);
 
-    if (out == "-") {
-        if (array)
-            if (Status committed = array->commit(); !committed)
-                return failed(4, file, cannotsave(*bins, committed.reason()), notice);
-        std::cout << lines.text << std::flush;
-        return std::cout ? Outcome{0, {}, notice} : failed(4, file, "cannot write to standard output", notice);
-    }
-    Result<PendingSave> table = preparesave(out, {lines.text.size(), [&](std::FILE* stream) -> Status {
-                                                      errno = 0;
-                                                      if (std::fwrite(lines.text.data(), 1, lines.text.size(), stream) !=
-                                                          lines.text.size())
-                                                          return Failure{std::strerror(errno != 0 ? errno : EIO)};
-                                                      return {};
-                                                  }},
-                                            keep);
-    if (!table) return failed(4, file, cannotsave(out, table.reason()), notice);
-    if (array)
-        if (Status committed = array->commit(); !committed)
-            return failed(4, file, cannotsave(*bins, committed.reason()), notice);
-    if (Status committed = table->commit(); !committed) return failed(4, file, cannotsave(out, committed.reason()), notice);
+    // Both are complete: now in place, the array first.
+    for (Output* output : {&array, &table})
+        if (output->pending)
+            if (Status committed = output->pending->commit(); !committed) return unwritten(*output, 0, committed);
     return {0, {}, notice};
 }
 

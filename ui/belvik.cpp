@@ -658,12 +658,14 @@ void Belvik::scan_Click()
         scanWindow_ = new ScanWindow(this);
         scanWindow_->cursorPosition = [this] { return std::int64_t{state_.WinPos}; };
         connect(scanWindow_, &ScanWindow::positionChosen, this, &Belvik::moveCursor);
+        connect(this, &Belvik::analysisWindowChanged, scanWindow_, [this] { scanWindow_->cursorMoved(state_.WinPos); });
         connect(scanWindow_, &ScanWindow::status, this, [this](const QString& text) {
             setNotice(text.toStdString());
             stopScan_->setEnabled(scanWindow_->running());
         });
     }
     scanWindow_->start(heldsamples(state_), state_.Fsamp, state_.WinWidth);
+    scanWindow_->cursorMoved(state_.WinPos);
     stopScan_->setEnabled(scanWindow_->running());
     scanWindow_->show();
     scanWindow_->raise();

@@ -2,9 +2,14 @@
 
 #include <qcustomplot.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -13,16 +18,22 @@
 #include <optional>
 #include <string>
 
-#include "scan_summary.h"
-
 namespace belvik {
 
 namespace {
 
-// Columns the scan keeps for the heat map: about as many as a wide screen has pixels.
-constexpr std::int32_t SummaryColumns = 4096;
+// Columns the scan keeps for the heat map and the change curve: about as
+// many as a wide screen has pixels.
+constexpr std::int32_t SummaryColumns = 2048;
 // The colour scale of the heat map, in dB either side of no change.
 constexpr double HeatRange = 30;
+// Rows of the heat map on a logarithmic frequency axis.
+constexpr int LogRows = 512;
+
+// Hops offered, as fractions of the width; a change between two positions is
+// diluted by at most a quarter of a window at the default.
+constexpr std::pair<const char*, int> Hops[] = {
+    {"width / 2", 2}, {"width (fastest)", 1}, {"width / 4", 4}, {"width / 8", 8}};
 
 }  // namespace
 
@@ -30,8 +41,8 @@ constexpr double HeatRange = 30;
 // only once the worker has ended.
 class ScanWindow::Run final : public ScanSummary {
 public:
-    Run(ScanWindow* window, std::uint64_t generation, std::int64_t positions)
-        : ScanSummary(positions, SummaryColumns), window_(window), generation_(generation)
+    Run(ScanWindow* window, std::uint64_t generation, const ScanGrid& grid, std::int64_t spacing)
+        : ScanSummary(grid, SummaryColumns, Largest, spacing), window_(window), generation_(generation)
     {
     }
     bool stopRequested() override { return stop; }
@@ -51,31 +62,87 @@ private:
 };
 
 // A rescan of the positions in view, one column per pixel, when the zoom
-// goes finer than the summary's columns.
-class ScanWindow::Detail final : public ScanSummary {
+// goes finer than the summary's columns. It scans from `margin` positions
+// before the first to as many after the last, so that a measure that looks
+// around a position has the same context as in the whole scan, and keeps
+// only the positions in view.
+class ScanWindow::Detail final : public ScanOutput {
 public:
-    Detail(std::int64_t first, std::int64_t positions, std::int32_t pixels)
-        : ScanSummary(positions, pixels), first(first), pixels(pixels)
+    Detail(const ScanGrid& grid, std::int64_t first, std::int64_t margin, std::int32_t pixels)
+        : summary(grid, pixels, 0, 1), first(first), margin(margin), pixels(pixels)
     {
     }
     bool stopRequested() override { return stop; }
+    bool wantsRatios() const override { return true; }
+    void row(const ScanRow& row) override
+    {
+        if (inview(row.position)) summary.row(row);
+    }
+    void change(const ScanChange& change) override
+    {
+        if (inview(change.position)) summary.change({change.position - shift(), change.change});
+    }
     bool covers(std::int64_t from, std::int64_t count, std::int32_t width) const
     {
-        return first == from && positions() == count && pixels == width;
+        return first == from && summary.positions() == count && pixels == width;
     }
+    ScanSummary summary;
     const std::int64_t first;  // the index of its first position in the whole scan
+    const std::int64_t margin;
     const std::int32_t pixels;
     std::atomic<bool> stop{false};
+
+private:
+    // Positions of the rescan run from its own first window: those in view
+    // are the summary's, with the margin's positions taken off.
+    std::int64_t shift() const { return margin * summary.grid().hop; }
+    bool inview(std::int64_t position) const
+    {
+        const std::int64_t index = (position - summary.grid().width) / summary.grid().hop - margin;
+        return index >= 0 && index < summary.positions();
+    }
 };
 
 ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("ScanWindow");
     setWindowTitle(QStringLiteral("BELVIK - Scan"));
-    resize(980, 640);
 
     heading_ = new QLabel(this);
     heading_->setObjectName("heading");
+    heading_->setWordWrap(true);
+    const auto combo = [this](const char* name, const QString& tip) {
+        auto* box = new QComboBox(this);
+        box->setObjectName(name);
+        box->setToolTip(tip);
+        return box;
+    };
+    hop_ = combo("hop", QStringLiteral("Samples from one scanned position to the next"));
+    for (const auto& [caption, fraction] : Hops) hop_->addItem(QString::fromLatin1(caption), fraction);
+    measure_ = combo("measure", QStringLiteral("How the change at a position is measured"));
+    measure_->addItem(QStringLiteral("bands (default)"), int(Measure::Bands));
+    measure_->addItem(QStringLiteral("mean-abs (earlier versions)"), int(Measure::MeanAbs));
+    summary_ = combo("heatSummary", QStringLiteral("What a column of the heat map shows of the positions it covers"));
+    summary_->addItem(QStringLiteral("mean"), int(HeatSummary::Mean));
+    summary_->addItem(QStringLiteral("highest"), int(HeatSummary::Highest));
+    summary_->addItem(QStringLiteral("lowest"), int(HeatSummary::Lowest));
+    summary_->addItem(QStringLiteral("largest rise or fall"), int(HeatSummary::Extreme));
+    logFrequency_ = new QCheckBox(QStringLiteral("&Log frequency"), this);
+    logFrequency_->setObjectName("logFrequency");
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("progress");
+    progress_->setRange(0, 100);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName("cancel");
+    connect(cancel_, &QPushButton::clicked, this, &ScanWindow::requestStop);
+    connect(hop_, &QComboBox::currentIndexChanged, this, &ScanWindow::restart);
+    connect(measure_, &QComboBox::currentIndexChanged, this, &ScanWindow::restart);
+    connect(summary_, &QComboBox::currentIndexChanged, this, [this] { redrawView(); });
+    connect(logFrequency_, &QCheckBox::toggled, this, [this] { redrawView(); });
+
+    placeholder_ = new QLabel(this);
+    placeholder_->setObjectName("placeholder");
+    placeholder_->setAlignment(Qt::AlignCenter);
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("scanPlot");
     list_ = new QListWidget(this);
@@ -83,14 +150,26 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     list_->setFixedWidth(230);
     list_->setToolTip(QStringLiteral("Enter or a double click moves the cursor to the change"));
 
+    auto* controls = new QHBoxLayout;
+    for (const auto& [label, widget] : std::initializer_list<std::pair<const char*, QWidget*>>{
+             {"Hop:", hop_}, {"Measure:", measure_}, {"Columns:", summary_}}) {
+        controls->addWidget(new QLabel(QString::fromLatin1(label), this));
+        controls->addWidget(widget);
+    }
+    controls->addWidget(logFrequency_);
+    controls->addStretch();
+    controls->addWidget(progress_);
+    controls->addWidget(cancel_);
     auto* side = new QVBoxLayout;
     side->addWidget(new QLabel(QStringLiteral("Largest changes:"), this));
     side->addWidget(list_);
     side->addWidget(new QLabel(QStringLiteral("F3 / Shift+F3: next / previous\nWheel: zoom time, drag: pan\nClick: move the cursor"), this));
     auto* body = new QHBoxLayout;
+    body->addWidget(placeholder_, 1);
     body->addWidget(plot_, 1);
     body->addLayout(side);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
     layout->addWidget(heading_);
     layout->addLayout(body, 1);
 
@@ -111,9 +190,6 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     bottom->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("frequency (Hz)"));
     changes_ = plot_->addGraph(top->axis(QCPAxis::atBottom), top->axis(QCPAxis::atLeft));
     changes_->setPen(QPen(QColor(30, 60, 160)));
-    marks_ = plot_->addGraph(top->axis(QCPAxis::atBottom), top->axis(QCPAxis::atLeft));
-    marks_->setLineStyle(QCPGraph::lsNone);
-    marks_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::red, 2), Qt::NoBrush, 9));
 
     heatMap_ = new QCPColorMap(bottom->axis(QCPAxis::atBottom), bottom->axis(QCPAxis::atLeft));
     heatMap_->setColorScale(scale);
@@ -122,6 +198,20 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     heatMap_->setGradient(gradient);
     heatMap_->setDataRange(QCPRange(-HeatRange, HeatRange));
     heatMap_->setInterpolate(false);
+
+    // The main window's cursor, on both plots.
+    for (int i = 0; i < 2; ++i) {
+        QCPAxisRect* rect = i == 0 ? top : bottom;
+        auto* line = new QCPItemStraightLine(plot_);
+        line->setClipAxisRect(rect);
+        for (QCPItemPosition* p : {line->point1, line->point2}) {
+            p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            p->setAxisRect(rect);
+        }
+        line->setPen(QPen(QColor(0, 150, 0), 1.5, Qt::DashLine));
+        line->setVisible(false);
+        cursorLines_[i] = line;
+    }
 
     // Time zooms and pans, together in both plots; frequency and change stay put.
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -137,7 +227,7 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
     // A new width, a new number of columns.
     connect(plot_, &QCustomPlot::afterLayout, this, [this] {
-        if (heatMap_->keyAxis()->axisRect()->width() != drawnPixels_) redrawHeatMap();
+        if (heatMap_->keyAxis()->axisRect()->width() != drawnPixels_) redrawView();
     });
 
     // A click, not a drag, picks the position under the mouse.
@@ -158,9 +248,38 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &ScanWindow::requestStop);
     clearView();
+    resize(980, 640);
 }
 
 ScanWindow::~ScanWindow() { discard(); }
+
+// Fits the window to the screen it opens on, beside its parent where there is room.
+void ScanWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const QWidget* parent = parentWidget();
+    const QScreen* screen = parent ? parent->screen() : this->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    resize(std::min(width(), room.width() - frame.width()), std::min(height(), room.height() - frame.height()));
+    QRect placed = frameGeometry();
+    if (!room.contains(placed)) {
+        placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+        move(placed.topLeft());
+    }
+}
+
+ScanSettings ScanWindow::settings() const
+{
+    ScanSettings s;
+    s.width = width_;
+    s.hop = std::max(1, width_ / hop_->currentData().toInt());
+    s.measure = Measure(measure_->currentData().toInt());
+    s.rate = rate_;
+    return s;
+}
 
 void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width)
 {
@@ -168,12 +287,13 @@ void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width
     samples_ = samples;
     rate_ = rate;
     width_ = width;
-    grid_ = ScanGrid::of(static_cast<std::int64_t>(samplecount(samples)), width, width);
+    const ScanSettings chosen = settings();
+    grid_ = ScanGrid::of(static_cast<std::int64_t>(samplecount(samples)), chosen.width, chosen.hop);
     total_ = grid_.count;
     try {
-        run_ = std::make_unique<Run>(this, ++generation_, total_);
-        worker_ = std::thread([this, samples, run = run_.get(), generation = generation_] {
-            const auto end = std::visit([&](auto held) { return scan(held, {width_, width_, 0}, *run); }, samples);
+        run_ = std::make_unique<Run>(this, ++generation_, grid_, changespacing(chosen.measure, width, rate));
+        worker_ = std::thread([this, samples, chosen, run = run_.get(), generation = generation_] {
+            const auto end = std::visit([&](auto held) { return scan(held, chosen, *run); }, samples);
             run->stopped = !end || *end == ScanEnd::Stopped;
             if (!end) run->failure = end.reason();
             QMetaObject::invokeMethod(this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
@@ -188,7 +308,29 @@ void ScanWindow::start(SampleView samples, std::int32_t rate, std::int32_t width
         emit status(QStringLiteral("Scan failed"));
         return;
     }
-    heading_->setText(QStringLiteral("Scanning with a width and hop of %1 samples …").arg(width));
+    heading_->setText(QStringLiteral("Scanning %1 positions, width %2 samples, hop %3 …")
+                          .arg(total_)
+                          .arg(width)
+                          .arg(chosen.hop));
+    placeholder_->setText(QStringLiteral("Scanning …"));
+    progress_->setValue(0);
+    showRunning(true);
+}
+
+// A new hop or measure: the same recording scanned again.
+void ScanWindow::restart()
+{
+    if (samplecount(samples_) == 0 || width_ == 0) return;
+    start(samples_, rate_, width_);
+}
+
+void ScanWindow::showRunning(bool running)
+{
+    progress_->setVisible(running);
+    cancel_->setVisible(running);
+    const bool shown = !running && run_ && total_ > 0;
+    plot_->setVisible(shown);
+    placeholder_->setVisible(!shown);
 }
 
 void ScanWindow::closeEvent(QCloseEvent* event)
@@ -213,6 +355,7 @@ void ScanWindow::discard()
     run_.reset();
     ++generation_;  // what the ended worker posted is now stale
     total_ = 0;
+    grid_ = {};
     largest_.clear();
     clearView();
 }
@@ -220,6 +363,7 @@ void ScanWindow::discard()
 void ScanWindow::progressed(std::uint64_t generation, std::int64_t done, std::int64_t total)
 {
     if (generation != generation_ || !run_ || total == 0) return;
+    progress_->setValue(static_cast<int>(done * 100 / total));
     emit status(QStringLiteral("Scan %1%").arg(done * 100 / total));
 }
 
@@ -233,19 +377,19 @@ void ScanWindow::ended(std::uint64_t generation)
     } catch (const std::bad_alloc&) {
     }
     if (!shown) {
-        // A scan of very many positions can end and still not fit on screen.
         discard();
         heading_->setText(QStringLiteral("The scan failed: there is not enough memory to show it"));
         emit status(QStringLiteral("Scan failed"));
         return;
     }
+    showRunning(false);
     if (!run_->failure.empty()) {
         heading_->setText(QStringLiteral("The scan failed: %1").arg(QString::fromStdString(run_->failure)));
         emit status(QStringLiteral("Scan failed"));
         return;
     }
     emit status(run_->stopped ? QStringLiteral("Scan stopped") : QString());
-    // The summary stays for the heat map; run_ now only marks a finished scan.
+    // The summary stays for the view; run_ now only marks a finished scan.
 }
 
 std::int64_t ScanWindow::positionAt(double seconds) const
@@ -257,34 +401,26 @@ std::int64_t ScanWindow::positionAt(double seconds) const
 void ScanWindow::clearView()
 {
     heading_->setText(QStringLiteral("No scan yet: View › Scan scans the loaded recording."));
+    placeholder_->setText(QStringLiteral("No scan yet"));
     changes_->data()->clear();
-    marks_->data()->clear();
+    for (QCPItemTracer* ring : rings_) plot_->removeItem(ring);
+    rings_.clear();
     heatMap_->data()->clear();
     list_->clear();
+    drawnPixels_ = 0;
+    // The next recording's scan starts from a whole view of its own.
+    heatMap_->keyAxis()->setRange(0, 5);
+    showRunning(false);
     plot_->replot();
 }
 
 bool ScanWindow::present(bool stopped)
 {
     const ScanSummary& summary = *run_;
-    {
-        QVector<QCPGraphData> curve;
-        curve.resize(summary.received());  // unlike the sized constructor, throws when short of memory
-        std::vector<Change> changes;
-        changes.reserve(summary.received());
-        for (std::int64_t i = 0; i < summary.received(); ++i) {
-            const std::int64_t p = grid_.position(i);
-            curve[i] = {grid_.seconds(double(i), rate_), summary.change(i)};  // NaN: a gap in the curve
-            if (!std::isnan(summary.change(i))) changes.push_back({p, summary.change(i)});
-        }
-        largest_ = largestchanges(changes, Largest, width_);
-        changes_->data()->set(curve, true);
-    }
-    marks_->data()->clear();
+    largest_ = summary.largest();
     list_->clear();
     for (std::size_t n = 0; n < largest_.size(); ++n) {
         const Change& c = largest_[n];
-        marks_->addData(double(c.position) / rate_, c.change);
         auto* item = new QListWidgetItem(
             QStringLiteral("%1.  %2 s   %3 dB").arg(n + 1).arg(double(c.position) / rate_, 0, 'f', 3).arg(c.change, 0, 'f', 2),
             list_);
@@ -292,43 +428,38 @@ bool ScanWindow::present(bool stopped)
     }
     if (!largest_.empty()) list_->setCurrentRow(0);
 
-    const double end = grid_.endseconds(rate_);
     QCPAxisRect* top = changes_->keyAxis()->axisRect();
-    top->axis(QCPAxis::atBottom)->setRange(0, end);
-    // From 0 dB, with room above the highest ring.
-    changes_->valueAxis()->rescale();
-    changes_->valueAxis()->setRange(0, std::max(1.0, changes_->valueAxis()->range().upper * 1.08));
-    heatMap_->valueAxis()->setRange(0, rate_ / 2.0);
-    QString heading = QStringLiteral("%1 positions, width and hop %2 samples (%3 ms)")
+    top->axis(QCPAxis::atBottom)->setRange(0, grid_.endseconds(rate_));
+    const ScanSettings chosen = settings();
+    QString heading = QStringLiteral("%1 positions, width %2 samples (%3 ms), hop %4, measure %5")
                           .arg(total_)
                           .arg(width_)
-                          .arg(1000.0 * width_ / rate_, 0, 'f', 2);
+                          .arg(1000.0 * width_ / rate_, 0, 'f', 2)
+                          .arg(chosen.hop)
+                          .arg(QString::fromLatin1(measurename(chosen.measure)));
     if (stopped) heading += QStringLiteral("; stopped after %1").arg(summary.received());
     if (!largest_.empty()) heading += QStringLiteral("; the %1 largest changes are ringed").arg(largest_.size());
     heading_->setText(heading);
-    return redrawHeatMap();
+    return redrawView();
 }
 
-// At most one column per pixel of the visible time range, each the largest
-// ratio of the positions it covers: from the summary, or, where that has
-// fewer columns than the view has pixels, from a rescan of the positions in
-// view, drawn from the summary until it is done. False when short of memory.
-bool ScanWindow::redrawHeatMap()
+// At most one column per pixel of the visible time range: from the summary,
+// or, where that has fewer columns than the view has pixels, from a rescan of
+// the positions in view, drawn from the summary until it is done. False when
+// short of memory.
+bool ScanWindow::redrawView()
 {
     if (!run_ || running() || total_ == 0) return true;
     const ScanSummary& summary = *run_;
     const QCPRange range = heatMap_->keyAxis()->range();
-    const std::int32_t columns = summary.columns();
-    auto indexat = [&](double seconds) { return grid_.nearestat(seconds, rate_); };
-    auto columnof = [&](std::int64_t index) { return static_cast<std::int32_t>(index * columns / total_); };
-    const std::int64_t from = indexat(range.lower), to = indexat(range.upper);
-    const std::int32_t first = columnof(from), last = columnof(to);
+    const std::int64_t from = grid_.nearestat(range.lower, rate_), to = grid_.nearestat(range.upper, rate_);
+    const std::int32_t first = summary.columnof(from), last = summary.columnof(to);
     const std::int32_t pixels = std::max(1, heatMap_->keyAxis()->axisRect()->width());
     const bool coarse = last - first + 1 < pixels && to - from > last - first && to < summary.received();
     if (coarse) {
         if (detail_ && !detailWorker_.joinable() && detail_->covers(from, to - from + 1, pixels) &&
-            detail_->received() == detail_->positions())
-            return drawColumns(*detail_, from, 0, detail_->columns() - 1, pixels);
+            detail_->summary.received() == detail_->summary.positions())
+            return drawColumns(detail_->summary, from, 0, detail_->summary.columns() - 1, pixels);
         startDetail(from, to - from + 1, pixels);
     }
     return drawColumns(summary, 0, first, last, pixels);
@@ -336,52 +467,111 @@ bool ScanWindow::redrawHeatMap()
 
 // Columns first .. last of a summary whose positions start at index offset
 // of the whole scan, merged so that at most `pixels` remain. False, with the
-// heat map as it was, when short of memory.
+// view as it was, when short of memory.
 bool ScanWindow::drawColumns(const ScanSummary& summary, std::int64_t offset, std::int32_t first, std::int32_t last,
                              std::int32_t pixels)
 {
+    const bool log = logFrequency_->isChecked();
+    const int rows = log ? LogRows : Nbins;
     const std::int32_t most = std::min(last - first + 1, pixels);
     // QCustomPlot does not tell when its cells or their image do not fit in
     // memory, and then fails as it draws: the room for both is tried first.
-    try {
-        void* volatile room = ::operator new(std::size_t(most) * Nbins * (sizeof(double) + sizeof(QRgb)));
-        ::operator delete(room);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     MergedColumns merged;
     try {
-        merged = mergecolumns(summary, offset, first, last, pixels);
+        void* volatile room = ::operator new(std::size_t(most) * rows * (sizeof(double) + sizeof(QRgb)));
+        ::operator delete(room);
+        merged = mergecolumns(summary, offset, first, last, pixels, HeatSummary(summary_->currentData().toInt()));
     } catch (const std::bad_alloc&) {
         return false;
     }
     const std::int32_t shown = merged.count;
     drawnPixels_ = pixels;
-    auto* data = new QCPColorMapData(shown, Nbins, QCPRange(), QCPRange(0, (Nbins - 1) * double(rate_) / FftSize));
+
+    // The heat map: a row per bin, or per step of a logarithmic frequency
+    // axis, from bin 1 (0 Hz has no place on it) to bin 1023.
+    const double binwidth = double(rate_) / FftSize, lowest = binwidth, highest = (Nbins - 1) * binwidth;
+    std::vector<std::int32_t> binofrow(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        binofrow[r] = log ? std::clamp(static_cast<std::int32_t>(std::lround(lowest * std::pow(highest / lowest, double(r) / (rows - 1)) / binwidth)), 1, Nbins - 1)
+                          : r;
+    auto* data = new QCPColorMapData(shown, rows, QCPRange(), log ? QCPRange(lowest, highest) : QCPRange(0, highest));
     for (std::int32_t j = 0; j < shown; ++j)
-        for (std::int32_t k = 0; k < Nbins; ++k) {
-            const float m = merged.ratio(j, k);
-            data->setCell(j, k, std::isnan(m) ? std::nan("") : std::clamp(10 * std::log10(double(m)), -1e3, 1e3));
+        for (int r = 0; r < rows; ++r) {
+            const float v = merged.value(j, binofrow[r]);
+            data->setCell(j, r, std::isnan(v) ? std::nan("") : double(v));
         }
     const double firsttime = grid_.seconds(merged.middles.front(), rate_);
     const double lasttime = grid_.seconds(merged.middles.back(), rate_);
     data->setKeyRange(QCPRange(firsttime, shown > 1 ? lasttime : firsttime + 1e-9));
     heatMap_->setData(data, false);
+    QCPAxis* frequency = heatMap_->valueAxis();
+    frequency->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    if (log)
+        frequency->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+    else
+        frequency->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    frequency->setRange(log ? lowest : 0, log ? highest : rate_ / 2.0);
+
+    // The change: its lowest and highest in each column, a vertical stroke
+    // where a pixel holds several positions, a gap where none has a value.
+    QVector<QCPGraphData> curve;
+    curve.reserve(2 * shown);
+    double top = 1;
+    for (std::int32_t j = 0; j < shown; ++j) {
+        const double t = grid_.seconds(merged.middles[j], rate_);
+        curve.push_back({t, merged.changelow[j]});
+        if (merged.changehigh[j] != merged.changelow[j]) curve.push_back({t, merged.changehigh[j]});
+        if (!std::isnan(merged.changehigh[j])) top = std::max(top, double(merged.changehigh[j]));
+    }
+    for (const Change& c : largest_) top = std::max(top, c.change);
+    changes_->data()->set(curve, true);
+    double bottom = 0;
+    for (const float low : merged.changelow)
+        if (!std::isnan(low)) bottom = std::min(bottom, double(low));
+    changes_->valueAxis()->setRange(bottom, top * 1.12);
+    placeRings();
     plot_->replot(QCustomPlot::rpQueuedReplot);
     return true;
+}
+
+// A ring around each listed change, drawn whole even at the plot's edges.
+void ScanWindow::placeRings()
+{
+    for (QCPItemTracer* ring : rings_) plot_->removeItem(ring);
+    rings_.clear();
+    QCPAxisRect* top = changes_->keyAxis()->axisRect();
+    for (const Change& c : largest_) {
+        auto* ring = new QCPItemTracer(plot_);
+        ring->setClipToAxisRect(false);
+        ring->position->setAxes(top->axis(QCPAxis::atBottom), top->axis(QCPAxis::atLeft));
+        ring->position->setAxisRect(top);
+        ring->position->setCoords(double(c.position) / rate_, c.change);
+        ring->setStyle(QCPItemTracer::tsCircle);
+        ring->setPen(QPen(Qt::red, 2));
+        ring->setSize(9);
+        // Only those in the time range shown.
+        ring->setVisible(top->axis(QCPAxis::atBottom)->range().contains(double(c.position) / rate_));
+        rings_.push_back(ring);
+    }
 }
 
 void ScanWindow::startDetail(std::int64_t first, std::int64_t count, std::int32_t pixels)
 {
     if (detail_ && detail_->covers(first, count, pixels)) return;  // under way, or done and not usable
     stopDetail();
-    // The samples of both windows of every position in view.
-    const std::size_t start = static_cast<std::size_t>(grid_.position(first) - width_),
-                      length = static_cast<std::size_t>(grid_.position(first + count - 1) + width_) - start;
+    const ScanSettings chosen = settings();
+    // Enough positions either side for the measure's own look around.
+    const std::int64_t margin = changereach(chosen);
+    const std::int64_t from = std::max<std::int64_t>(0, first - margin);
+    const std::int64_t until = std::min(total_ - 1, first + count - 1 + margin);
+    const std::size_t start = static_cast<std::size_t>(grid_.position(from) - width_),
+                      length = static_cast<std::size_t>(grid_.position(until) + width_) - start;
+    ScanGrid view = grid_;
+    view.count = count;
     try {
-        detail_ = std::make_unique<Detail>(first, count, pixels);
-        detailWorker_ = std::thread([this, detail = detail_.get(), generation = detailGeneration_, start, length] {
-            std::visit([&](auto held) { (void)scan(held.subspan(start, length), {width_, width_, 0}, *detail); }, samples_);
+        detail_ = std::make_unique<Detail>(view, first, first - from, pixels);
+        detailWorker_ = std::thread([this, chosen, detail = detail_.get(), generation = detailGeneration_, start, length] {
+            std::visit([&](auto held) { (void)scan(held.subspan(start, length), chosen, *detail); }, samples_);
             QMetaObject::invokeMethod(this, [this, generation] { detailEnded(generation); }, Qt::QueuedConnection);
         });
     } catch (const std::exception&) {
@@ -403,7 +593,7 @@ void ScanWindow::detailEnded(std::uint64_t generation)
 {
     if (generation != detailGeneration_ || !detailWorker_.joinable()) return;
     detailWorker_.join();
-    redrawHeatMap();
+    redrawView();
 }
 
 void ScanWindow::clampRange(const QCPRange& range)
@@ -411,11 +601,30 @@ void ScanWindow::clampRange(const QCPRange& range)
     if (!run_ || running() || total_ == 0) return;
     const double end = grid_.endseconds(rate_);
     // At most the whole recording, at least ten positions.
-    const double size = std::clamp(range.size(), 10.0 * width_ / rate_, end);
+    const double size = std::clamp(range.size(), 10.0 * grid_.hop / rate_, end);
     const double lower = std::clamp(range.lower, 0.0, end - size);
     QCPAxis* axis = heatMap_->keyAxis();
     if (lower != range.lower || size != range.size()) return axis->setRange(lower, lower + size);
-    redrawHeatMap();
+    redrawView();
+}
+
+void ScanWindow::cursorMoved(std::int64_t position)
+{
+    cursor_ = position;
+    const double t = rate_ > 0 ? double(position) / rate_ : 0;
+    for (QCPItemStraightLine* line : cursorLines_) {
+        line->point1->setCoords(t, 0);
+        line->point2->setCoords(t, 1);
+        line->setVisible(run_ && total_ > 0);
+    }
+    for (int row = 0; row < list_->count(); ++row)
+        if (list_->item(row)->data(Qt::UserRole).toLongLong() == position) list_->setCurrentRow(row);
+    // Brought into view, the view's width kept.
+    QCPAxis* time = heatMap_->keyAxis();
+    const QCPRange range = time->range();
+    if (run_ && total_ > 0 && !running() && !range.contains(t))
+        time->setRange(t - range.size() / 2, t + range.size() / 2);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ScanWindow::nextChange() { jump(+1); }

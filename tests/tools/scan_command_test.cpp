@@ -341,8 +341,7 @@ tool="$1"; cd "$2"; signal="$3"
 "$tool" --scan --bins long.npy -o long.txt long.wav &
 pid=$!
 for i in $(seq 4000); do
-    t=$(ls -A | grep '\.tmp$')
-    [ -n "$t" ] && [ -s "$t" ] && break
+    find . -maxdepth 1 -name '.*.tmp' -size +0 | grep -q . && break
     sleep 0.005
 done
 kill -"$signal" $pid

@@ -3,7 +3,11 @@
 // changes, and a stopped or discarded scan leaving the program consistent.
 #include <qcustomplot.h>
 
+#include <QComboBox>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
@@ -21,7 +25,7 @@
 #include "memory_limits.h"
 #include "requests.h"
 #include "scan_window.h"
-#include "spectral_ratio.h"
+#include "ratio.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"
 
@@ -40,6 +44,13 @@ std::vector<std::int16_t> steppedNoise(std::size_t n, std::size_t step)
     std::vector<std::int16_t> s(n);
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(d(random) * (i >= step ? 6 : 1));
     return s;
+}
+
+QCPColorMap* heatMap(QCustomPlot* plot)
+{
+    for (int i = 0; i < plot->plottableCount(); ++i)
+        if (auto* map = qobject_cast<QCPColorMap*>(plot->plottable(i))) return map;
+    return nullptr;
 }
 
 ScanWindow* scanned(Window& win)
@@ -97,7 +108,11 @@ private slots:
     void stoppingOrOpeningAnotherFileLeavesTheProgramConsistent();
     void zoomedInTheHeatMapShowsEveryPositionExactly();
     void withoutThreadsTheScanSaysWhyAndTheProgramGoesOn();
-    void aScanTooLargeToShowSaysSoAndTheProgramGoesOn();
+    void aLongScanIsShownInMemoryThatDoesNotGrowWithIt();
+    void progressAndCancelInTheScanWindowItself();
+    void theListAndTheViewFollowTheCursor();
+    void ringsStayWholeInsideThePlot();
+    void heatMapColumnsAsChosenAndLogFrequency();
 
 private:
     QTemporaryDir dir;
@@ -160,8 +175,8 @@ void ScanWindowTest::listedChangesAndKeysMoveTheCursor()
     if (QTest::currentTestFailed()) return;
 
     // The largest change is the level step, within one hop.
-    QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
-    QVERIFY(std::abs(scan->largest()[0].position - 20000) <= 32);
+    QVERIFY(scan->list()->count() >= 1 && scan->list()->count() <= int(ScanWindow::Largest));
+    QVERIFY(std::abs(scan->largest()[0].position - 20000) <= scan->grid().hop);
     scan->list()->setCurrentRow(0);
     QTest::keyClick(scan->list(), Qt::Key_Return);
     QCOMPARE(std::int64_t{win.w->state().WinPos}, scan->largest()[0].position);
@@ -216,16 +231,23 @@ void ScanWindowTest::stoppingOrOpeningAnotherFileLeavesTheProgramConsistent()
     QVERIFY(!scan->running());
     QCOMPARE(win.w->state().Npoints, 40000);
     QCOMPARE(scan->list()->count(), 0);
+    // Nothing of the old recording's scan stays on show, its time axis neither.
+    QVERIFY(scan->findChild<QLabel*>("heading")->text().startsWith("No scan yet"));
+    QVERIFY(scan->findChild<QLabel*>("placeholder")->isVisible());
+    QVERIFY(!scan->plot()->isVisible());
+    QCOMPARE(scan->plot()->axisRect(1)->axis(QCPAxis::atBottom)->range().upper, 5.0);
     // And a new scan of the new recording runs to its end.
     win.action("scan")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
-    QCOMPARE(scan->list()->count(), int(ScanWindow::Largest));
+    QVERIFY(scan->list()->count() >= 1);
+    QVERIFY(scan->plot()->isVisible());
+    QCOMPARE(scan->plot()->axisRect(1)->axis(QCPAxis::atBottom)->range().upper, scan->grid().endseconds(8000));
 }
 
-// 6249 positions against the summary's 4096 columns: zoomed in to 120
-// positions, the heat map has a column for each of them, its cells exactly
-// 10 log10 of the ratio a click there gives; zoomed out again, one column
-// per pixel at most.
+// At a hop of the width, 6249 positions against the summary's 2048 columns:
+// zoomed in to 120 positions, the heat map has a column for each of them,
+// its cells exactly 10 log10 of the ratio a click there gives; zoomed out
+// again, one column per pixel at most.
 void ScanWindowTest::zoomedInTheHeatMapShowsEveryPositionExactly()
 {
     Window win;
@@ -233,34 +255,41 @@ void ScanWindowTest::zoomedInTheHeatMapShowsEveryPositionExactly()
     QVERIFY(writeFile(path, wavBytes(steppedNoise(200000, 100000))));
     win.open(path);
     ScanWindow* scan = scanned(win);
+    auto* hop = scan->findChild<QComboBox*>("hop");
+    hop->setCurrentIndex(hop->findData(1));
     QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QCOMPARE(scan->grid().count, 6249);
     QVERIFY(QTest::qWaitForWindowExposed(scan));
     QCustomPlot* plot = scan->plot();
     QCPAxis* time = plot->axisRect(1)->axis(QCPAxis::atBottom);
-    auto* map = qobject_cast<QCPColorMap*>(plot->plottable(2));
+    QCPColorMap* map = heatMap(plot);
     QVERIFY(map);
     const int pixels = plot->axisRect(1)->width();
     QTRY_VERIFY(map->data()->keySize() <= pixels);
 
     // Positions 3000 .. 3119 (samples 32 + 32 i): the range ends nearer 3119 than 3120.
-    const double hop = 32 / 8000.0;
-    time->setRange(32 / 8000.0 + 3000 * hop, 32 / 8000.0 + 3119.4 * hop);
+    const double step = 32 / 8000.0;
+    time->setRange(32 / 8000.0 + 3000 * step, 32 / 8000.0 + 3119.4 * step);
     QTRY_COMPARE_WITH_TIMEOUT(map->data()->keySize(), 120, 10000);
-    AnalysisState state = win.w->state();
-    IgnoringWindow quiet;
+    const AnalysisState& state = win.w->state();
     for (const std::int64_t index : {3000, 3057, 3119}) {
-        state.WinPos = static_cast<std::int32_t>(32 + 32 * index);
-        QVERIFY(computefft(state, quiet));
+        const std::int64_t position = 32 + 32 * index;
+        const auto result = ratio(heldsamples(state), position, 32, 8000);
+        QVERIFY(result.ok());
         int column = -1, row = -1;
-        map->data()->coordToCell(state.WinPos / 8000.0, 0, &column, &row);
+        map->data()->coordToCell(position / 8000.0, 0, &column, &row);
         QCOMPARE(column, int(index - 3000));
-        for (int k : {0, 1, 100, 511, 1023})
-            QCOMPARE(map->data()->cell(column, k), std::clamp(10 * std::log10(double(state.R2[k])), -1e3, 1e3));
+        // The view's own logarithm is good to a few millionths of a dB.
+        for (int k : {0, 1, 100, 511, 1023}) {
+            const double expected = std::clamp(10 * std::log10(double(result->R2[k])), -200.0, 200.0);
+            QVERIFY2(std::abs(map->data()->cell(column, k) - expected) < 1e-4,
+                     qPrintable(QString("%1 against %2").arg(map->data()->cell(column, k)).arg(expected)));
+        }
     }
 
     time->setRange(0, 200000 / 8000.0);
     QTRY_VERIFY(map->data()->keySize() > 120);
-    QVERIFY(map->data()->keySize() <= pixels);
+    QVERIFY2(map->data()->keySize() <= plot->axisRect(1)->width(), qPrintable(QString("%1 %2 %3").arg(map->data()->keySize()).arg(pixels).arg(plot->axisRect(1)->width())));
 }
 
 // In a child process run as nobody with a limit on its threads: with none to
@@ -296,9 +325,10 @@ void ScanWindowTest::withoutThreadsTheScanSaysWhyAndTheProgramGoesOn()
 }
 
 // In a child process whose memory is limited once the scan's threads have
-// ended: the 200 000 positions are scanned but cannot be put on screen. The
-// window says so, and the recording and the window work on.
-void ScanWindowTest::aScanTooLargeToShowSaysSoAndTheProgramGoesOn()
+// ended: the 399 999 positions are shown all the same, in the memory the
+// window keeps whatever the number of positions; the recording and the
+// window work on.
+void ScanWindowTest::aLongScanIsShownInMemoryThatDoesNotGrowWithIt()
 {
     if (!belvik::testing::MemoryLimitsWork) QSKIP("no limit on memory in this build");
     Window win;
@@ -325,20 +355,138 @@ void ScanWindowTest::aScanTooLargeToShowSaysSoAndTheProgramGoesOn()
             std::fclose(statm);
         }
         const rlim_t used = rlim_t(pages) * ::sysconf(_SC_PAGESIZE);
-        const rlimit tight{used, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        // Room for the pictures of the plot, not for a point per position.
+        const rlimit tight{used + (64 << 20), RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         if (pages == 0 || threads() != before || ::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(2);
-        // Memory freed earlier would still hold the curve: taken in small
-        // pieces, all but 1 MB of them kept while the window shows the scan.
-        static void* pieces[16384];
-        int taken = 0;
-        while (taken < 16384 && (pieces[taken] = std::malloc(64 << 10))) ++taken;
-        for (int spare = 0; spare < 16 && taken > 0; ++spare) std::free(pieces[--taken]);
         for (int i = 0; i < 1000 && scan->running(); ++i) QTest::qWait(10);
-        while (taken > 0) std::free(pieces[--taken]);
+        QTest::qWait(100);
         ::setrlimit(RLIMIT_AS, &unlimited);
-        exitCheckingFailedScan(win, scan, QStringLiteral("The scan failed: there is not enough memory to show it"), 6'400'032);
+        const QString heading = scan->findChild<QLabel*>("heading")->text();
+        const bool shown = scan->grid().count == 399'999 && heading.startsWith("399999 positions") &&
+                           !scan->largest().empty() && scan->plot()->isVisible();
+        if (!shown) std::fprintf(stderr, "heading '%s'\n", qPrintable(heading));
+        win.clickSpectrum();
+        std::fflush(nullptr);
+        ::_exit(shown && win.w->state().FftDone == True16 ? 0 : 1);
     }
     QVERIFY(childSucceeded(child));
+}
+
+// While the scan runs, its window says how far it has come and offers to
+// stop it; no empty axes stand in for the result.
+void ScanWindowTest::progressAndCancelInTheScanWindowItself()
+{
+    Window win;
+    const QString path = dir.filePath("long.wav");
+    QVERIFY(writeFile(path, wavBytes(belvik::testing::randomWalk(10'000'000, 3))));
+    win.open(path);
+    ScanWindow* scan = scanned(win);
+    QVERIFY(scan->running());
+    auto* progress = scan->findChild<QProgressBar*>("progress");
+    auto* cancel = scan->findChild<QPushButton*>("cancel");
+    QVERIFY(progress->isVisible() && cancel->isVisible());
+    QVERIFY(!scan->plot()->isVisible());
+    QVERIFY(scan->findChild<QLabel*>("placeholder")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 20000);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 5000);
+    QVERIFY(!progress->isVisible() && !cancel->isVisible());
+    QCOMPARE(win.panel(2), QStringLiteral("Scan stopped"));
+    QVERIFY(scan->findChild<QLabel*>("heading")->text().contains("stopped after"));
+}
+
+// Enter on a listed change, or F3, moves the cursor; the list selects the
+// change at the cursor, the view brings it into sight, and the cursor's
+// marker stands on both plots.
+void ScanWindowTest::theListAndTheViewFollowTheCursor()
+{
+    Window win;
+    const QString path = dir.filePath("steps.wav");
+    // Level steps every 1.5 s over 12 s: several listed changes, far apart.
+    std::vector<std::int16_t> samples = steppedNoise(96000, 96000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if ((i / 12000) % 2) samples[i] = static_cast<std::int16_t>(samples[i] * 5);
+    QVERIFY(writeFile(path, wavBytes(samples)));
+    win.open(path);
+    ScanWindow* scan = scanned(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->running(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(scan));
+    QVERIFY(scan->largest().size() >= 3);
+    QCPAxis* time = scan->plot()->axisRect(1)->axis(QCPAxis::atBottom);
+    // Zoomed to the first second, away from the third listed change.
+    const std::int64_t third = scan->largest()[2].position;
+    time->setRange(third / 8000.0 + 2, third / 8000.0 + 2.5);
+    scan->list()->setCurrentRow(2);
+    QTest::keyClick(scan->list(), Qt::Key_Return);
+    QCOMPARE(std::int64_t{win.w->state().WinPos}, third);
+    QVERIFY(time->range().contains(third / 8000.0));
+    QCOMPARE(time->range().size(), 0.5);
+    // A cursor moved on a listed change elsewhere selects it.
+    const std::int64_t first = scan->largest()[0].position;
+    win.w->moveCursor(first);
+    QCOMPARE(scan->list()->currentRow(), 0);
+    QVERIFY(time->range().contains(first / 8000.0));
+    for (int i = 0; i < scan->plot()->itemCount(); ++i)
+        if (auto* line = qobject_cast<QCPItemStraightLine*>(scan->plot()->item(i))) {
+            QVERIFY(line->visible());
+            QCOMPARE(line->point1->coords().x(), first / 8000.0);
+        }
+}
+
+// The rings of the listed changes stand whole inside the plot, at its top
+// and at its ends too.
+void ScanWindowTest::ringsStayWholeInsideThePlot()
+{
+    Window win;
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
+    QCustomPlot* plot = scan->plot();
+    plot->replot();
+    int rings = 0;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        auto* ring = qobject_cast<QCPItemTracer*>(plot->item(i));
+        if (!ring || !ring->visible()) continue;
+        ++rings;
+        const QPointF at = ring->position->pixelPosition();
+        const double r = ring->size() / 2 + 1;
+        QVERIFY(plot->rect().contains(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r).toRect()));
+        // Over the top of the curve's axes: the highest ring stays below the top edge.
+        QVERIFY(at.y() - r >= plot->axisRect(0)->top());
+    }
+    QVERIFY(rings >= 1);
+}
+
+// The heat map's columns as chosen: the mean of a column's dB values by
+// default, the highest or lowest or the larger of both; and a logarithmic
+// frequency axis that keeps its labelled ticks.
+void ScanWindowTest::heatMapColumnsAsChosenAndLogFrequency()
+{
+    Window win;
+    ScanWindow* scan = nullptr;
+    scanStep(win, dir.filePath("step.wav"), scan);
+    if (QTest::currentTestFailed()) return;
+    QCPColorMap* map = heatMap(scan->plot());
+    auto* summary = scan->findChild<QComboBox*>("heatSummary");
+    QCOMPARE(summary->currentText(), QStringLiteral("mean"));
+    auto cellsum = [&] {
+        double sum = 0;
+        for (int c = 0; c < map->data()->keySize(); ++c) sum += map->data()->cell(c, 300);
+        return sum;
+    };
+    const double mean = cellsum();
+    summary->setCurrentIndex(summary->findText("highest"));
+    const double highest = cellsum();
+    summary->setCurrentIndex(summary->findText("lowest"));
+    const double lowest = cellsum();
+    // Over noise, a column's highest lies above its mean, its lowest below.
+    QVERIFY2(highest > mean && mean > lowest, qPrintable(QString("%1 %2 %3").arg(highest).arg(mean).arg(lowest)));
+    auto* log = scan->findChild<QCheckBox*>("logFrequency");
+    log->setChecked(true);
+    QCPAxis* frequency = map->valueAxis();
+    QCOMPARE(frequency->scaleType(), QCPAxis::stLogarithmic);
+    QVERIFY(qSharedPointerDynamicCast<QCPAxisTickerLog>(frequency->ticker()));
+    QCOMPARE(frequency->range().lower, 8000.0 / 2048);
 }
 
 QTEST_MAIN(ScanWindowTest)
