@@ -142,7 +142,10 @@ def speech(rate, n, voice, rng, workdir):
     while len(out) < n:
         out = np.concatenate([out, out])
     out = out[:n]
-    return out / rms(out)
+    out = out / rms(out)
+    # Room tone 50 dB under the voice: a recorded voice pauses in the room's
+    # noise, not in digital silence as the synthesiser does.
+    return out + pink(rng, n) * 10 ** (-50 / 20)
 
 
 def frac_freq(rng, rate):

@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""The scan's change measures written with numpy, for research and as the
+reference of core/change_measure.cpp (bench/CHANGE_MEASURE.md defines them).
+
+usage: change_measure_proto.py FILE.wav [--width W] [--measure NAME] [--top K | --threshold DB]
+Prints "time(s)<TAB>value" of the picks, highest first.
+
+Measures (NAME):
+  mean-abs   today's: mean over bins 1..1023 of |10 log10 R2| of the
+             rectangular spectra where both are non-zero; picks at least W
+             apart.
+  bands      the measure of bench/CHANGE_MEASURE.md (the default).
+  single     the same with only the one window each side (no longer spans).
+Positions are p = W, 2W, ... (hop = W, the scan's default).
+"""
+import argparse
+import functools
+
+import numpy as np
+from scipy.io import wavfile
+
+FFT_SIZE = 2048
+NBINS = 1024
+
+# --- the measure's constants (bench/CHANGE_MEASURE.md) ---
+BANDS_PER_OCTAVE = 6
+# Spans each side, in seconds: the windows of a position and the means of the
+# windows within ~0.1 s and ~0.4 s of it.
+SPANS = (0.0, 0.1, 0.4)
+BASELINE_SECONDS = 2.0
+SPACING_SECONDS = 0.1
+DEFAULT_THRESHOLD = 6.0
+
+
+def read(path):
+    rate, x = wavfile.read(path)
+    return rate, x.astype(np.float64)
+
+
+def windows(samples, width):
+    n = len(samples) // width
+    return samples[: n * width].reshape(n, width)
+
+
+def rect_spectra(frames):
+    """Bins 0..1024 of the 2048-point transform of each zero-padded window."""
+    return np.fft.fft(frames, n=FFT_SIZE, axis=1)[:, : NBINS + 1]
+
+
+def hann_from_rect(spec, width):
+    """The periodic-Hann spectrum, from the rectangular one when W divides 2048."""
+    m = FFT_SIZE // width
+    k = np.arange(NBINS + 1)
+
+    def at(j):
+        # X[-j] = conj X[j]; X[2048 - j] = conj X[j].
+        j = np.asarray(j)
+        jj = np.where(j < 0, -j, np.where(j > NBINS, FFT_SIZE - j, j))
+        v = spec[:, jj]
+        return np.where((j < 0) | (j > NBINS), np.conj(v), v)
+
+    return 0.5 * spec - 0.25 * at(k - m) - 0.25 * at(k + m)
+
+
+def hann_spectra(frames, width):
+    if FFT_SIZE % width == 0:
+        return hann_from_rect(rect_spectra(frames), width)
+    n = np.arange(width)
+    w = 0.5 - 0.5 * np.cos(2 * np.pi * n / width)
+    return np.fft.fft(frames * w, n=FFT_SIZE, axis=1)[:, : NBINS + 1]
+
+
+@functools.lru_cache(maxsize=None)
+def band_edges(width):
+    """Bands of bins 1..1023: about 1/6 octave, at least two of the window's
+    own bins (2 * 2048 / W transform bins) wide, the last ending at 1023."""
+    least = max(2, 2 * FFT_SIZE // width)
+    edges = [1]
+    while edges[-1] < NBINS:
+        lo = edges[-1]
+        hi = max(lo + least, int(round(lo * 2 ** (1 / BANDS_PER_OCTAVE))))
+        edges.append(min(hi, NBINS))
+    if edges[-1] - edges[-2] < least and len(edges) > 2:
+        del edges[-2]
+    return np.array(edges)
+
+
+def floor_power(width, q=1.0):
+    """Expected Hann power per bin of rounding noise (step q): W * 3/8 * q^2/12."""
+    return width * 0.375 * q * q / 12.0
+
+
+def band_powers(spec, width, q=1.0):
+    p = spec.real**2 + spec.imag**2
+    e = band_edges(width)
+    bands = np.add.reduceat(p[:, e[0] : e[-1]], e[:-1] - e[0], axis=1)
+    return bands + (np.diff(e) * floor_power(width, q))[None, :]
+
+
+def span_windows(width, rate, seconds):
+    return max(1, int(round(seconds * rate / width)))
+
+
+def distance(before, after, norm="mean", cap=None):
+    """Over bands of d = 10 log10 after/before (dB): the mean of |d| or the
+    root mean square of d, each |d| capped at `cap` dB."""
+    d = np.abs(10 * np.log10(after / before))
+    if cap is not None:
+        d = np.minimum(d, cap)
+    if norm == "rms":
+        return np.sqrt(np.mean(d * d, axis=1))
+    return np.mean(d, axis=1)
+
+
+def raw_values(samples, rate, width, cfg):
+    """Per position i (p = (i+1) W) and per span: the distance of the mean band
+    powers of the L windows after p to that of the L windows before; NaN where
+    the recording holds fewer than L windows on a side."""
+    bands = band_powers(hann_spectra(windows(samples, width), width), width)
+    n = len(bands)
+    c = np.concatenate([np.zeros((1, bands.shape[1])), np.cumsum(bands, axis=0)])
+    out = []
+    idx = np.arange(1, n)  # position between window idx-1 and idx
+    for s in cfg["spans"]:
+        L = span_windows(width, rate, s)
+        full = (idx - L >= 0) & (idx + L <= n)
+        lo_b = np.maximum(idx - L, 0)
+        hi_a = np.minimum(idx + L, n)
+        before = (c[idx] - c[lo_b]) / (idx - lo_b)[:, None]
+        after = (c[hi_a] - c[idx]) / (hi_a - idx)[:, None]
+        d = distance(before, after, cfg["norm"], cfg["cap"])
+        out.append(np.where(full, d, np.nan))
+    return np.array(out)
+
+
+def running_median(x, half):
+    """The median of the values (NaN left out) within +-half positions."""
+    n = len(x)
+    out = np.full(n, np.nan)
+    for i in range(n):
+        w = x[max(0, i - half) : i + half + 1]
+        w = w[np.isfinite(w)]
+        if len(w):
+            out[i] = np.median(w)
+    return out
+
+
+def ranked(samples, rate, width, cfg):
+    """Per position: the sum over spans of the distance less its running
+    median over +-baseline seconds; a span that does not fit adds nothing."""
+    raw = raw_values(samples, rate, width, cfg)
+    half = max(1, int(round(cfg["baseline"] * rate / width)))
+    total = np.zeros(raw.shape[1])
+    for r in raw:
+        med = running_median(r, half)
+        excess = r - med
+        if cfg.get("scale") == "mad":
+            mad = running_median(np.abs(excess), half)
+            excess = excess / np.maximum(mad, cfg.get("madfloor", 1.0)) * cfg.get("madfloor", 1.0)
+        total += np.nan_to_num(excess, nan=0.0)
+    return total, raw
+
+
+def today(samples, width):
+    frames = windows(samples, width)
+    spec = rect_spectra(frames)[:, :NBINS]
+    p = spec.real**2 + spec.imag**2
+    b, a = p[:-1], p[1:]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        ok = (a != 0) & (b != 0)
+        ok[:, 0] = False
+        t = np.where(ok, np.abs(10 * np.log10(a / b)), 0.0)
+        n = ok.sum(axis=1)
+        return np.where(n > 0, t.sum(axis=1) / np.maximum(n, 1), np.nan)
+
+
+def pick(values, spacing, top=None, threshold=None):
+    """Highest first (the earlier of equal ones), each at least `spacing`
+    positions from every higher one; the top K or all over the threshold."""
+    order = sorted((i for i in range(len(values)) if np.isfinite(values[i])), key=lambda i: (-values[i], i))
+    taken = []
+    for i in order:
+        if top is not None and len(taken) >= top:
+            break
+        if threshold is not None and values[i] < threshold:
+            break
+        if all(abs(i - j) >= spacing for j in taken):
+            taken.append(i)
+    return taken
+
+
+def spacing_positions(width, rate):
+    """At least max(2W, 0.1 s) apart, in positions of hop W."""
+    return max(2, int(np.ceil(SPACING_SECONDS * rate / width)))
+
+
+# The default and research variants (bench/CHANGE_MEASURE.md tells which won).
+CONFIGS = {
+    "bands": dict(spans=SPANS, norm="mean", cap=None, baseline=BASELINE_SECONDS),
+    "single": dict(spans=(0.0,), norm="mean", cap=None, baseline=BASELINE_SECONDS),
+}
+
+
+def configure(name):
+    """A named config, or NAME:key=value,... over "bands" for research."""
+    base, _, rest = name.partition(":")
+    cfg = dict(CONFIGS[base])
+    for item in filter(None, rest.split(",")):
+        k, v = item.split("=")
+        if k == "spans":
+            cfg[k] = tuple(float(x) for x in v.split("/"))
+        elif k in ("cap", "baseline", "madfloor"):
+            cfg[k] = None if v == "none" else float(v)
+        else:
+            cfg[k] = v
+    return cfg
+
+
+def values_of(samples, rate, width, measure):
+    if measure == "mean-abs":
+        return today(samples, width), 1
+    return ranked(samples, rate, width, configure(measure))[0], spacing_positions(width, rate)
+
+
+@functools.lru_cache(maxsize=64)
+def _load(path):
+    return read(path)
+
+
+def detect(path, width, measure, top=None, threshold=None):
+    """Pick times (s), for bench/change_score.py."""
+    rate, samples = _load(path)
+    values, spacing = values_of(samples, rate, width, measure)
+    if top is None and threshold is None:
+        threshold = DEFAULT_THRESHOLD
+    return [(i + 1) * width / rate for i in pick(values, spacing, top, threshold)]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("file")
+    ap.add_argument("--width", type=int, default=1024)
+    ap.add_argument("--measure", default="bands")
+    ap.add_argument("--top", type=int)
+    ap.add_argument("--threshold", type=float)
+    args = ap.parse_args()
+    rate, samples = read(args.file)
+    values, spacing = values_of(samples, rate, args.width, args.measure)
+    for i in pick(values, spacing, args.top, args.threshold if args.top is None else None):
+        print(f"{(i + 1) * args.width / rate:.6f}\t{values[i]:.4f}")
+
+
+if __name__ == "__main__":
+    main()
