@@ -24,12 +24,17 @@ NBINS = 1024
 
 # --- the measure's constants (bench/CHANGE_MEASURE.md) ---
 BANDS_PER_OCTAVE = 6
-# Spans each side, in seconds: the windows of a position and the means of the
-# windows within ~0.1 s and ~0.4 s of it.
-SPANS = (0.0, 0.1, 0.4)
+# Spans each side, in seconds, each at least one window: the windows of a
+# position, and the means of the windows within ~0.1, 0.4 and 1 s of it.
+SPANS = (0.0, 0.1, 0.4, 1.0)
+# Half the running median's reach.
 BASELINE_SECONDS = 2.0
-SPACING_SECONDS = 0.1
-DEFAULT_THRESHOLD = 6.0
+# The least spread of a span's baseline, in dB.
+SPREAD_FLOOR = 0.3
+# Picks at least max(2 W, this) apart: the longest span.
+SPACING_SECONDS = 1.0
+# The detection list's threshold on the ranked value (dB).
+DEFAULT_THRESHOLD = 8.0
 
 
 def read(path):
@@ -71,10 +76,11 @@ def hann_spectra(frames, width):
 
 
 @functools.lru_cache(maxsize=None)
-def band_edges(width):
-    """Bands of bins 1..1023: about 1/6 octave, at least two of the window's
-    own bins (2 * 2048 / W transform bins) wide, the last ending at 1023."""
-    least = max(2, 2 * FFT_SIZE // width)
+def band_edges(width, minbins=2):
+    """Bands of bins 1..1023: about 1/6 octave, at least `minbins` of the
+    window's own bins (minbins * 2048 / W transform bins) wide, the last
+    ending at 1023."""
+    least = max(minbins, minbins * FFT_SIZE // width)
     edges = [1]
     while edges[-1] < NBINS:
         lo = edges[-1]
@@ -90,9 +96,9 @@ def floor_power(width, q=1.0):
     return width * 0.375 * q * q / 12.0
 
 
-def band_powers(spec, width, q=1.0):
+def band_powers(spec, width, q=1.0, minbins=2):
     p = spec.real**2 + spec.imag**2
-    e = band_edges(width)
+    e = band_edges(width, minbins)
     bands = np.add.reduceat(p[:, e[0] : e[-1]], e[:-1] - e[0], axis=1)
     return bands + (np.diff(e) * floor_power(width, q))[None, :]
 
@@ -101,12 +107,16 @@ def span_windows(width, rate, seconds):
     return max(1, int(round(seconds * rate / width)))
 
 
-def distance(before, after, norm="mean", cap=None):
+def distance(before, after, norm="mean", cap=None, weights=None):
     """Over bands of d = 10 log10 after/before (dB): the mean of |d| or the
     root mean square of d, each |d| capped at `cap` dB."""
     d = np.abs(10 * np.log10(after / before))
     if cap is not None:
         d = np.minimum(d, cap)
+    if weights is not None:
+        if norm == "rms":
+            return np.sqrt(np.sum(d * d * weights, axis=1) / weights.sum())
+        return np.sum(d * weights, axis=1) / weights.sum()
     if norm == "rms":
         return np.sqrt(np.mean(d * d, axis=1))
     return np.mean(d, axis=1)
@@ -116,19 +126,30 @@ def raw_values(samples, rate, width, cfg):
     """Per position i (p = (i+1) W) and per span: the distance of the mean band
     powers of the L windows after p to that of the L windows before; NaN where
     the recording holds fewer than L windows on a side."""
-    bands = band_powers(hann_spectra(windows(samples, width), width), width)
+    minbins = int(cfg.get("minbins", 2))
+    bands = band_powers(hann_spectra(windows(samples, width), width), width, minbins=minbins)
+    weights = None
+    if cfg.get("weight") == "sqrt":
+        weights = np.sqrt(np.diff(band_edges(width, minbins)).astype(float))
     n = len(bands)
     c = np.concatenate([np.zeros((1, bands.shape[1])), np.cumsum(bands, axis=0)])
     out = []
     idx = np.arange(1, n)  # position between window idx-1 and idx
+    seen = set()
     for s in cfg["spans"]:
         L = span_windows(width, rate, s)
+        if cfg.get("dedupe") == "1":
+            # A span no longer than a shorter one in windows counts once.
+            if L in seen:
+                out.append(np.full(len(idx), np.nan))
+                continue
+            seen.add(L)
         full = (idx - L >= 0) & (idx + L <= n)
         lo_b = np.maximum(idx - L, 0)
         hi_a = np.minimum(idx + L, n)
         before = (c[idx] - c[lo_b]) / (idx - lo_b)[:, None]
         after = (c[hi_a] - c[idx]) / (hi_a - idx)[:, None]
-        d = distance(before, after, cfg["norm"], cfg["cap"])
+        d = distance(before, after, cfg["norm"], cfg["cap"], weights)
         out.append(np.where(full, d, np.nan))
     return np.array(out)
 
@@ -151,12 +172,19 @@ def ranked(samples, rate, width, cfg):
     raw = raw_values(samples, rate, width, cfg)
     half = max(1, int(round(cfg["baseline"] * rate / width)))
     total = np.zeros(raw.shape[1])
-    for r in raw:
+    lengths = [span_windows(width, rate, s) for s in cfg["spans"]]
+    for r, L in zip(raw, lengths):
         med = running_median(r, half)
         excess = r - med
         if cfg.get("scale") == "mad":
             mad = running_median(np.abs(excess), half)
             excess = excess / np.maximum(mad, cfg.get("madfloor", 1.0)) * cfg.get("madfloor", 1.0)
+        if cfg.get("peaks") == "1" and L > 1:
+            # A long span's value counts only at its peak: the slopes either
+            # side of a change are not changes.
+            filled = np.nan_to_num(r, nan=-np.inf)
+            top = np.array([filled[max(0, i - L + 1) : i + L].max() for i in range(len(r))])
+            excess = np.where(filled >= top, excess, np.minimum(excess, 0.0))
         total += np.nan_to_num(excess, nan=0.0)
     return total, raw
 
@@ -189,15 +217,18 @@ def pick(values, spacing, top=None, threshold=None):
     return taken
 
 
-def spacing_positions(width, rate):
-    """At least max(2W, 0.1 s) apart, in positions of hop W."""
-    return max(2, int(np.ceil(SPACING_SECONDS * rate / width)))
+def spacing_positions(width, rate, seconds=SPACING_SECONDS):
+    """At least max(2W, `seconds`) apart, in positions of hop W."""
+    return max(2, int(np.ceil(seconds * rate / width)))
 
 
 # The default and research variants (bench/CHANGE_MEASURE.md tells which won).
 CONFIGS = {
-    "bands": dict(spans=SPANS, norm="mean", cap=None, baseline=BASELINE_SECONDS),
-    "single": dict(spans=(0.0,), norm="mean", cap=None, baseline=BASELINE_SECONDS),
+    "bands": dict(spans=SPANS, norm="rms", cap=None, baseline=BASELINE_SECONDS, spacing=SPACING_SECONDS,
+                  scale="mad", madfloor=SPREAD_FLOOR, weight="sqrt", dedupe="1", minbins=2, peaks="1"),
+    # Close to the issue's prototype: one window each side, mean |d| over
+    # bands, less the running median, picks 0.1 s apart.
+    "single": dict(spans=(0.0,), norm="mean", cap=None, baseline=BASELINE_SECONDS, spacing=0.1),
 }
 
 
@@ -209,7 +240,7 @@ def configure(name):
         k, v = item.split("=")
         if k == "spans":
             cfg[k] = tuple(float(x) for x in v.split("/"))
-        elif k in ("cap", "baseline", "madfloor"):
+        elif k in ("cap", "baseline", "madfloor", "spacing", "minbins"):
             cfg[k] = None if v == "none" else float(v)
         else:
             cfg[k] = v
@@ -219,7 +250,8 @@ def configure(name):
 def values_of(samples, rate, width, measure):
     if measure == "mean-abs":
         return today(samples, width), 1
-    return ranked(samples, rate, width, configure(measure))[0], spacing_positions(width, rate)
+    cfg = configure(measure)
+    return ranked(samples, rate, width, cfg)[0], spacing_positions(width, rate, cfg["spacing"])
 
 
 @functools.lru_cache(maxsize=64)
