@@ -53,16 +53,17 @@ def rect_spectra(frames):
 
 
 def hann_from_rect(spec, width):
-    """The periodic-Hann spectrum, from the rectangular one when W divides 2048."""
+    """The periodic-Hann spectrum from the rectangular one, W dividing 2048:
+    0.5 X[k] - 0.25 X[k - m] - 0.25 X[k + m], m = 2048 / W."""
     m = FFT_SIZE // width
     k = np.arange(NBINS + 1)
 
     def at(j):
-        # X[-j] = conj X[j]; X[2048 - j] = conj X[j].
-        j = np.asarray(j)
-        jj = np.where(j < 0, -j, np.where(j > NBINS, FFT_SIZE - j, j))
-        v = spec[:, jj]
-        return np.where((j < 0) | (j > NBINS), np.conj(v), v)
+        # X has period 2048 and X[2048 - j] = conj X[j].
+        j = np.asarray(j) % FFT_SIZE
+        mirrored = j > NBINS
+        v = spec[:, np.where(mirrored, FFT_SIZE - j, j)]
+        return np.where(mirrored, np.conj(v), v)
 
     return 0.5 * spec - 0.25 * at(k - m) - 0.25 * at(k + m)
 
@@ -132,7 +133,6 @@ def raw_values(samples, rate, width, cfg):
     if cfg.get("weight") == "sqrt":
         weights = np.sqrt(np.diff(band_edges(width, minbins)).astype(float))
     n = len(bands)
-    c = np.concatenate([np.zeros((1, bands.shape[1])), np.cumsum(bands, axis=0)])
     out = []
     idx = np.arange(1, n)  # position between window idx-1 and idx
     seen = set()
@@ -144,13 +144,14 @@ def raw_values(samples, rate, width, cfg):
                 out.append(np.full(len(idx), np.nan))
                 continue
             seen.add(L)
-        full = (idx - L >= 0) & (idx + L <= n)
-        lo_b = np.maximum(idx - L, 0)
-        hi_a = np.minimum(idx + L, n)
-        before = (c[idx] - c[lo_b]) / (idx - lo_b)[:, None]
-        after = (c[hi_a] - c[idx]) / (hi_a - idx)[:, None]
-        d = distance(before, after, cfg["norm"], cfg["cap"], weights)
-        out.append(np.where(full, d, np.nan))
+        d = np.full(len(idx), np.nan)
+        if n >= 2 * L:
+            # Means of L consecutive windows, summed directly (a running sum
+            # over a whole recording loses quiet stretches after loud ones).
+            means = np.lib.stride_tricks.sliding_window_view(bands, L, axis=0).mean(axis=2)
+            full = np.arange(L, n - L + 1)  # positions idx with L windows each side
+            d[full - 1] = distance(means[full - L], means[full], cfg["norm"], cfg["cap"], weights)
+        out.append(d)
     return np.array(out)
 
 
@@ -275,9 +276,14 @@ def main():
     ap.add_argument("--measure", default="bands")
     ap.add_argument("--top", type=int)
     ap.add_argument("--threshold", type=float)
+    ap.add_argument("--all", action="store_true", help="every position's sample and value instead of picks")
     args = ap.parse_args()
     rate, samples = read(args.file)
     values, spacing = values_of(samples, rate, args.width, args.measure)
+    if args.all:
+        for i, v in enumerate(values):
+            print(f"{(i + 1) * args.width}\t{v:.9g}")
+        return
     for i in pick(values, spacing, args.top, args.threshold if args.top is None else None):
         print(f"{(i + 1) * args.width / rate:.6f}\t{values[i]:.4f}")
 
