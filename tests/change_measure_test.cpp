@@ -84,6 +84,20 @@ std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_
     return out;
 }
 
+// The same at another hop, each position's windows transformed.
+std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_t width, double rate, std::int32_t hop)
+{
+    ChangeMeasure measure({.width = width, .hop = hop, .rate = rate});
+    std::vector<Change> out;
+    for (std::int64_t p = width; p + width <= std::ssize(samples); p += hop) {
+        const Spectrum before = spectrum(samples, p - width, width), after = spectrum(samples, p, width);
+        measure.add(before.re(), before.im(), after.re(), after.im());
+    }
+    measure.finish();
+    while (auto c = measure.next()) out.push_back(*c);
+    return out;
+}
+
 Change highest(const std::vector<Change>& changes)
 {
     return *std::max_element(changes.begin(), changes.end(),
@@ -201,6 +215,11 @@ TEST(ChangeMeasure, RankedValuePeaksAtTheChangeAndHoldsOverSteadySound)
             }
             EXPECT_LE(std::abs(top.position - c.change), width) << c.what << " at " << width;
             EXPECT_GT(top.change, DefaultChangeThreshold) << c.what << " at " << width;
+            // At a hop of a third of the width, the spans tile with
+            // overlapping windows and the peak stays at the change.
+            const Change fine = highest(ranked(c.samples, width, rate, width / 3));
+            EXPECT_LE(std::abs(fine.position - c.change), width) << c.what << " at " << width << " hop " << width / 3;
+            EXPECT_GT(fine.change, DefaultChangeThreshold) << c.what << " at " << width << " hop " << width / 3;
         }
 }
 
