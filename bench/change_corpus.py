@@ -10,11 +10,12 @@ OUTDIR/labels.json:
 
     {"seed": N, "files": {"NN_name.wav": {"rate": R, "seconds": S,
         "changes": [{"time": t, "category": c}, ...],
-        "steady": [[t0, t1], ...]}}}
+        "steady": [[t0, t1, kind], ...]}}}
 
 A change is the time (s) where one sound gives way to another; "steady" spans
-hold a stationary sound (tone, vibrato, drift, noise, hum, digital silence)
-where no pick may fall, each kept STEADY_MARGIN from every change. The same
+hold a stationary sound where no pick may fall, each kept STEADY_MARGIN from
+every change: kind "tonal" (tones, harmonics, vibrato, drifts, a machine's
+hum), "noise" (noise, also with a tone under it) or "silence" (digital). The same
 seed gives the same files bit for bit (numpy's generator and espeak-ng's
 speech); another seed gives other frequencies, levels, times and sentences of
 the same categories, for a held-out check. Needs numpy, scipy and espeak-ng.
@@ -61,6 +62,8 @@ class Segments:
         self.n = 0
 
     def add(self, samples, steady, category=None):
+        """steady: the kind of stationary sound ("tonal", "noise",
+        "silence"), or None for one that is not."""
         if self.n > 0:
             self.changes.append((self.n / self.rate, category))
         self.kinds.append((self.n, self.n + len(samples), steady))
@@ -170,7 +173,7 @@ def r_tone(rng, rate, whole):
     f = pick(rng, rate)
     for j in range(3):
         n = int(seconds(rng, 5, 12) * rate)
-        s.add(tone(rate, n, f, phase=rng.uniform(0, 6.28)), True, cat)
+        s.add(tone(rate, n, f, phase=rng.uniform(0, 6.28)), "tonal", cat)
         g = f
         while abs(np.log2(g / f)) < 0.05:
             g = pick(rng, rate)
@@ -183,7 +186,7 @@ def r_harmonic(rng, rate):
     f0 = float(rng.uniform(90, 400))
     for j in range(3):
         n = int(seconds(rng, 5, 12) * rate)
-        s.add(harmonic(rate, n, f0, rng), True, "harmonic_pitch")
+        s.add(harmonic(rate, n, f0, rng), "tonal", "harmonic_pitch")
         f0 = f0 * 2 ** (rng.choice([-1, 1]) * rng.integers(1, 6) / 12)
     return s
 
@@ -205,7 +208,7 @@ def r_level(rng, rate, step):
     gains = [1.0, 10 ** (up * step / 20), 1.0]
     cat = f"level_{step}"
     for j in range(3):
-        s.add(x[cuts[j] : cuts[j + 1]] * gains[j], True, cat)
+        s.add(x[cuts[j] : cuts[j + 1]] * gains[j], "tonal" if kind in ("tone", "harmonic") else "noise", cat)
     return s
 
 
@@ -216,10 +219,11 @@ def r_noise_tone(rng, rate):
     for j in range(3):
         n = int(seconds(rng, 5, 12) * rate)
         if (j % 2 == 0) == start_noise:
-            x = noise(rng, n) * 10 ** (rng.uniform(-6, 3) / 20)
+            x, kind = noise(rng, n) * 10 ** (rng.uniform(-6, 3) / 20), "noise"
         else:
             x = harmonic(rate, n, float(rng.uniform(100, 500)), rng, count=int(rng.integers(1, 6))) / np.sqrt(2)
-        s.add(x, True, "noise_tone")
+            kind = "tonal"
+        s.add(x, kind, "noise_tone")
     return s
 
 
@@ -231,9 +235,9 @@ def r_speech_noise(rng, rate, workdir):
     for j in range(3):
         n = int(seconds(rng, 5, 12) * rate)
         if (j % 2 == 0) == start_speech:
-            s.add(speech(rate, n, voice, rng, workdir), False, "speech_noise")
+            s.add(speech(rate, n, voice, rng, workdir), None, "speech_noise")
         else:
-            s.add(noise(rng, n) * 10 ** (rng.uniform(-12, 0) / 20), True, "speech_noise")
+            s.add(noise(rng, n) * 10 ** (rng.uniform(-12, 0) / 20), "noise", "speech_noise")
     return s
 
 
@@ -242,13 +246,13 @@ def r_speakers(rng, rate, workdir):
     a, b = rng.choice(len(VOICES), 2, replace=False)
     for j, v in enumerate([a, b, a]):
         n = int(seconds(rng, 6, 12) * rate)
-        s.add(speech(rate, n, VOICES[v], rng, workdir), False, "speakers")
+        s.add(speech(rate, n, VOICES[v], rng, workdir), None, "speakers")
     return s
 
 
 def r_silence(rng, rate, workdir):
     s = Segments(rate)
-    s.add(np.zeros(int(seconds(rng, 3, 10) * rate)), True)
+    s.add(np.zeros(int(seconds(rng, 3, 10) * rate)), "silence")
     n = int(seconds(rng, 8, 20) * rate)
     kind = int(rng.integers(0, 4))
     if kind == 0:
@@ -260,7 +264,7 @@ def r_silence(rng, rate, workdir):
     else:
         x = harmonic(rate, n, float(rng.uniform(80, 300)), rng)
     # Quiet onsets too: level is set for the whole file later.
-    s.add(x * 10 ** (rng.uniform(-20, 0) / 20), kind != 2, "silence_onset")
+    s.add(x * 10 ** (rng.uniform(-20, 0) / 20), [("tonal"), "noise", None, "tonal"][kind], "silence_onset")
     return s
 
 
@@ -296,7 +300,7 @@ def r_transient(rng, rate):
             x[i : i + m] += click * rng.uniform(0.5, 2)
             busy.append((t, t + 0.01))
         changes.append((i / rate, "transient"))
-    return x, changes, [(0, n / rate)], busy
+    return x, changes, [(0, n / rate, "tonal" if bg_kind == 1 else "noise")], busy
 
 
 def r_machine(rng, rate):
@@ -327,7 +331,7 @@ def r_machine(rng, rate):
             j = int(tk * rate)
             x[j : j + m] += knock[: len(x) - j] * 2.0
         steady_after = False
-    steady = [(0, c)] + ([(c, n / rate)] if steady_after else [])
+    steady = [(0, c, "tonal")] + ([(c, n / rate, "tonal")] if steady_after else [])
     return x, [(i / rate, "machine")], steady, []
 
 
@@ -355,7 +359,7 @@ def r_low_snr(rng, rate):
         x = x / rms(x) * 10 ** (-6 / 20)
         gains = [0, 1, 0]
     for j in range(3):
-        s.add(noise[cuts[j] : cuts[j + 1]] + gains[j] * x[cuts[j] : cuts[j + 1]], True, "low_snr")
+        s.add(noise[cuts[j] : cuts[j + 1]] + gains[j] * x[cuts[j] : cuts[j + 1]], "noise", "low_snr")
     return s
 
 
@@ -381,7 +385,7 @@ def r_steady(rng, rate, kind):
         x = np.sin(2 * np.pi * np.cumsum(f) / rate)
     elif kind == "drift_level":
         x = harmonic(rate, n, float(rng.uniform(100, 300)), rng) * 10 ** ((-20 + 20 * t / t[-1]) / 20)
-    return x, [], [(0, n / rate)], []
+    return x, [], [(0, n / rate, "noise" if kind == "steady_noise_hum" else "tonal")], []
 
 
 def quantise(x, level_db):
@@ -394,7 +398,7 @@ def steady_spans(spans, changes, busy, duration):
     cut = [(t - STEADY_MARGIN, t + STEADY_MARGIN) for t, _ in changes]
     cut += [(a - STEADY_MARGIN, b + STEADY_MARGIN) for a, b in busy]
     out = []
-    for a, b in spans:
+    for a, b, kind in spans:
         pieces = [(max(a, 0.0), min(b, duration))]
         for c0, c1 in cut:
             nxt = []
@@ -407,7 +411,7 @@ def steady_spans(spans, changes, busy, duration):
                     if c1 < p1:
                         nxt.append((c1, p1))
             pieces = nxt
-        out += [(round(p0, 4), round(p1, 4)) for p0, p1 in pieces if p1 - p0 > 0.2]
+        out += [(round(p0, 4), round(p1, 4), kind) for p0, p1 in pieces if p1 - p0 > 0.2]
     return out
 
 
@@ -446,7 +450,7 @@ def main():
             if isinstance(made, Segments):
                 x = made.signal()
                 changes = made.changes
-                spans = [(a / rate, b / rate) for a, b, st in made.kinds if st]
+                spans = [(a / rate, b / rate, st) for a, b, st in made.kinds if st]
                 busy = []
             else:
                 x, changes, spans, busy = made

@@ -30,7 +30,8 @@ within TOL = max(0.1 s, W / rate) of a labelled change; pairs are matched
 closest first, each label and each pick at most once. Precision and recall are
 counted per category of the file (every file holds one category); F = 2PR /
 (P + R). A pick that lies inside a labelled steady span (a stationary sound
-at least 0.3 s from every change) is counted as a steady pick, in every mode.
+at least 0.3 s from every change) is counted as a steady pick, in every mode;
+those in tonal spans (tones, vibrato, drifts, hum) are also counted apart.
 aubio's results are cached in CORPUS/aubio_cache.json; its onset at 0 s (the
 file's first frame, reported for every file) is left out.
 """
@@ -71,13 +72,15 @@ class Tally:
         self.fp = defaultdict(int)
         self.n = defaultdict(int)
         self.steady = defaultdict(int)
+        self.tonal = defaultdict(int)
 
     def add(self, category, picks, labels, spans, tol):
         hit_l, hit_p = match(picks, labels, tol)
         self.tp[category] += len(hit_l)
         self.n[category] += len(labels)
         self.fp[category] += len(picks) - len(hit_p)
-        self.steady[category] += sum(1 for p in picks if any(a <= p <= b for a, b in spans))
+        self.steady[category] += sum(1 for p in picks if any(a <= p <= b for a, b, _ in spans))
+        self.tonal[category] += sum(1 for p in picks if any(a <= p <= b and k == "tonal" for a, b, k in spans))
 
     def prf(self, cats):
         tp = sum(self.tp[c] for c in cats)
@@ -90,6 +93,9 @@ class Tally:
 
     def steadypicks(self, cats=None):
         return sum(v for c, v in self.steady.items() if cats is None or c in cats)
+
+    def tonalpicks(self):
+        return sum(self.tonal.values())
 
 
 def category_of(name, info):
@@ -186,7 +192,8 @@ def table(columns, cats, title):
             p, r, f = t.prf(use)
             cells.append(f"{f:.2f} ({p:.2f}/{r:.2f})")
         print(f"| {c} | {n} | " + " | ".join(cells) + " |")
-    print("| steady picks | | " + " | ".join(str(t.steadypicks()) for _, t in columns) + " |")
+    print("| picks in steady spans (of them tonal) | | "
+          + " | ".join(f"{t.steadypicks()} ({t.tonalpicks()})" for _, t in columns) + " |")
 
 
 def main():
