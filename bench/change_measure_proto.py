@@ -148,7 +148,10 @@ def raw_values(samples, rate, width, cfg):
         if n >= 2 * L:
             # Means of L consecutive windows, summed directly (a running sum
             # over a whole recording loses quiet stretches after loud ones).
-            means = np.lib.stride_tricks.sliding_window_view(bands, L, axis=0).mean(axis=2)
+            source = np.log(bands) if cfg.get("logmean") == "1" else bands
+            means = np.lib.stride_tricks.sliding_window_view(source, L, axis=0).mean(axis=2)
+            if cfg.get("logmean") == "1":
+                means = np.exp(means)
             full = np.arange(L, n - L + 1)  # positions idx with L windows each side
             d[full - 1] = distance(means[full - L], means[full], cfg["norm"], cfg["cap"], weights)
         out.append(d)
@@ -226,7 +229,8 @@ def spacing_positions(width, rate, seconds=SPACING_SECONDS):
 # The default and research variants (bench/CHANGE_MEASURE.md tells which won).
 CONFIGS = {
     "bands": dict(spans=SPANS, norm="rms", cap=None, baseline=BASELINE_SECONDS, spacing=SPACING_SECONDS,
-                  scale="mad", madfloor=SPREAD_FLOOR, weight="sqrt", dedupe="1", minbins=2, peaks="1"),
+                  scale="mad", madfloor=SPREAD_FLOOR, weight="sqrt", dedupe="1", minbins=2, peaks="1",
+                  logmean="1"),
     # Close to the prototype: one window each side, mean |d| over
     # bands, less the running median, picks 0.1 s apart.
     "single": dict(spans=(0.0,), norm="mean", cap=None, baseline=BASELINE_SECONDS, spacing=0.1),

@@ -100,6 +100,28 @@ double banddistance(std::span<const double> before, std::span<const double> afte
     return std::sqrt(sum / weights);
 }
 
+namespace {
+
+// The span distance from sums over `count` windows of the bands' natural
+// logarithms: the means in the log domain, so that one loud window does not
+// hold a span's value up for its whole length.
+double logdistance(std::span<const double> sumbefore, std::span<const double> sumafter, std::int64_t count,
+                   std::int32_t width)
+{
+    const std::vector<std::int32_t>& edges = edgesof(width);
+    constexpr double DecibelsPerNeper = 4.3429448190325182;  // 10 / ln 10
+    double sum = 0, weights = 0;
+    for (std::size_t b = 0; b < sumbefore.size(); ++b) {
+        const double w = std::sqrt(static_cast<double>(edges[b + 1] - edges[b]));
+        const double d = DecibelsPerNeper * (sumafter[b] - sumbefore[b]) / static_cast<double>(count);
+        sum += w * d * d;
+        weights += w;
+    }
+    return std::sqrt(sum / weights);
+}
+
+}  // namespace
+
 double windowchange(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter,
                     std::int32_t width, double step)
 {
@@ -185,8 +207,10 @@ void ChangeMeasure::add(const float* rebefore, const float* imbefore, const floa
 
 void ChangeMeasure::addbands(std::span<const double> before, std::span<const double> after)
 {
-    before_.emplace_back(before.begin(), before.end());
-    after_.emplace_back(after.begin(), after.end());
+    std::vector<double>& b = before_.emplace_back(before.begin(), before.end());
+    std::vector<double>& a = after_.emplace_back(after.begin(), after.end());
+    for (double& v : b) v = std::log(v);
+    for (double& v : a) v = std::log(v);
     ++fed_;
     advance(false);
 }
@@ -234,7 +258,7 @@ void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)
             }
         }
         const bool full = i - k + 1 >= 0 && i + k - 1 <= known - 1;
-        s.raw.push_back(full ? banddistance(s.sumbefore, s.sumafter, settings_.width) : NaN);
+        s.raw.push_back(full ? logdistance(s.sumbefore, s.sumafter, k, settings_.width) : NaN);
     }
 }
 

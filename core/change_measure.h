@@ -60,7 +60,8 @@ struct ChangeSettings {
 };
 
 // The ranked change of a scan's positions, fed in position order: per span
-// (the windows either side, and the means of those within 0.1, 0.4 and 1 s),
+// (the windows either side, and the log-domain means of those within 0.1,
+// 0.4 and 1 s),
 // the distance less its running median over 2 s either side, scaled down
 // where that baseline spreads by more than 0.3 dB; a long span counts only
 // at its peak; the spans' values summed. Each value comes out once the
@@ -118,7 +119,7 @@ private:
     std::vector<std::int32_t> bands_;
     std::vector<Span> spans_;
     std::int64_t longest_ = 1, half_ = 1;
-    // Band powers of positions from windowfirst_ on.
+    // Natural logarithms of the band powers of positions from windowfirst_ on.
     std::deque<std::vector<double>> before_, after_;
     std::int64_t windowfirst_ = 0, fed_ = 0;
     std::int64_t rawnext_ = 0, excessnext_ = 0, rankednext_ = 0;
