@@ -2,15 +2,18 @@
 """The scan's change measures written with numpy, for research and as the
 reference of core/change_measure.cpp (bench/CHANGE_MEASURE.md defines them).
 
-usage: change_measure_proto.py FILE.wav [--width W] [--measure NAME] [--top K | --threshold DB]
-Prints "time(s)<TAB>value" of the picks, highest first.
+usage: change_measure_proto.py FILE.wav [--width W] [--measure NAME] [--top K | --threshold DB | --all]
+Prints "time(s)<TAB>value" of the picks, highest first (--all: "sample<TAB>value"
+of every position).
 
 Measures (NAME):
   mean-abs   today's: mean over bins 1..1023 of |10 log10 R2| of the
              rectangular spectra where both are non-zero; picks at least W
              apart.
   bands      the measure of bench/CHANGE_MEASURE.md (the default).
-  single     the same with only the one window each side (no longer spans).
+  single     about the issue's prototype: one window each side, mean |d| over
+             the bands, less the running median, picks 0.1 s apart.
+  bands:key=value,...   a research variant of bands (see configure()).
 Positions are p = W, 2W, ... (hop = W, the scan's default).
 """
 import argparse
