@@ -1,0 +1,134 @@
+// How much the sound changes at a cursor position, for the scan's largest
+// changes: a band distance of Hann-tapered spectra before and after the
+// position over several spans, less its running baseline. Holds near zero
+// over steady tones whatever their phase, rises above the noise floor for a
+// level step in noise, and has a value after digital silence.
+// bench/CHANGE_MEASURE.md defines it; bench/change_measure_proto.py is the
+// same computation in numpy.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "scan.h"
+
+namespace belvik {
+
+// One 16-bit step on the program's sample scale: every band's floor is the
+// power of rounding noise of this step, so digital silence has a spectrum.
+constexpr double QuantisationStep = 1.0;
+// The detection list's default: ranked values (dB) from this up are changes.
+constexpr double DefaultChangeThreshold = 8.0;
+
+// True when the Hann spectrum of a window follows from its rectangular
+// spectrum (the width divides 2048); otherwise the caller transforms the
+// Hann-tapered window itself.
+bool hannfromrectangular(std::int32_t width);
+
+// The first bin of each band of a width, then one past the last: bands of
+// about 1/6 octave over bins 1 .. 1023, each at least two of the window's own
+// bins (2 * 2048 / width bins of the transform) wide.
+std::vector<std::int32_t> changebands(std::int32_t width);
+
+// The power of each band of one window (changebands(width).size() - 1
+// values), plus the band's floor. re and im are bins 0 .. 1024 of the
+// 2048-point transform of the window zero-padded: its rectangular spectrum
+// where hannfromrectangular(width), else that of the window multiplied by
+// the periodic Hann taper 0.5 - 0.5 cos(2 pi n / width).
+void bandpowers(const float* re, const float* im, std::int32_t width, double step, std::span<double> out);
+
+// The change (dB) between two windows' band powers: the root mean square over
+// bands of 10 log10(after / before), each band weighted by the square root of
+// its width in bins.
+double banddistance(std::span<const double> before, std::span<const double> after, std::int32_t width);
+
+// The one-window change at a position, from the spectra (as bandpowers takes
+// them) of the window before and the window after it.
+double windowchange(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter,
+                    std::int32_t width, double step = QuantisationStep);
+
+struct ChangeSettings {
+    std::int32_t width = 1024;
+    // Samples from one position to the next; 0 means the width.
+    std::int32_t hop = 0;
+    double rate = 48000;
+    double step = QuantisationStep;
+};
+
+// The ranked change of a scan's positions, fed in position order: per span
+// (the windows either side, and the log-domain means of those within 0.1,
+// 0.4 and 1 s),
+// the distance less its running median over 2 s either side, scaled down
+// where that baseline spreads by more than 0.3 dB; a long span counts only
+// at its peak; the spans' values summed. Each value comes out once the
+// positions `delay()` after it are in (or at finish()); the memory it keeps
+// depends on the settings only, never on the length of the recording.
+class ChangeMeasure {
+public:
+    explicit ChangeMeasure(const ChangeSettings& settings);
+
+    // The spectra of the next position's window before and after it, as
+    // bandpowers takes them.
+    void add(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter);
+    // The same from the windows' band powers.
+    void addbands(std::span<const double> before, std::span<const double> after);
+    // No position follows: the rest come out.
+    void finish();
+    // The next ranked value, in position order: its position in samples
+    // (width + i * hop) and the value in dB; none until it is known.
+    std::optional<Change> next();
+
+    std::int32_t bandcount() const { return static_cast<std::int32_t>(bands_.size()) - 1; }
+    // Positions a value waits for after its own.
+    std::int64_t delay() const { return longest_ - 1 + 2 * half_; }
+    // Samples the picks keep between them: max(2 width, 1 s).
+    std::int64_t spacing() const;
+
+private:
+    class Median {
+    public:
+        void insert(double v);
+        void erase(double v);
+        double median() const;
+
+    private:
+        void balance();
+        std::multiset<double> low_, high_;
+    };
+
+    struct Span {
+        std::int64_t length;  // positions of windows on each side
+        std::deque<double> raw, excess;  // from index rawfirst, excessfirst
+        std::int64_t rawfirst = 0, excessfirst = 0;
+        Median level, spread;
+        std::int64_t levelfirst = 0, levelend = 0, spreadfirst = 0, spreadend = 0;
+        std::vector<double> sumbefore, sumafter;
+    };
+
+    void computeraw(std::int64_t i, std::int64_t known);
+    void stepexcess(Span& s, std::int64_t j, std::int64_t known);
+    double stepranked(Span& s, std::int64_t j, std::int64_t known);
+    void advance(bool finished);
+    double rawat(const Span& s, std::int64_t i) const;
+
+    ChangeSettings settings_;
+    std::vector<std::int32_t> bands_;
+    std::vector<Span> spans_;
+    std::int64_t longest_ = 1, half_ = 1;
+    // Natural logarithms of the band powers of positions from windowfirst_ on.
+    std::deque<std::vector<double>> before_, after_;
+    std::int64_t windowfirst_ = 0, fed_ = 0;
+    std::int64_t rawnext_ = 0, excessnext_ = 0, rankednext_ = 0;
+    std::deque<Change> ready_;
+    bool finished_ = false;
+};
+
+// The detections: positions whose change is at least the threshold, each at
+// least `spacing` samples from every higher one, in position order.
+std::vector<Change> changesover(std::span<const Change> changes, double threshold, std::int64_t spacing);
+
+}  // namespace belvik

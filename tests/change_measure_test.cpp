@@ -1,0 +1,325 @@
+#include "change_measure.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "fft.h"
+#include "tools/tool_run.h"
+#include "wav_bytes.h"
+
+namespace belvik {
+namespace {
+
+using namespace belvik::testing;
+
+// Bins 0 .. 1024 of the 2048-point transform of samples[start .. start + width).
+struct Spectrum {
+    SpectralBuffer buffer;
+    const float* re() const { return buffer.re(); }
+    const float* im() const { return buffer.im(); }
+};
+
+template <class T>
+Spectrum spectrum(const std::vector<T>& samples, std::int64_t start, std::int32_t width, bool hann = false)
+{
+    Spectrum s;
+    for (std::int32_t n = 0; n < width; ++n) {
+        const double taper = hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / width) : 1.0;
+        s.buffer.re()[n] = static_cast<float>(samples[start + n] * taper);
+    }
+    fft(s.buffer, FftSize);
+    return s;
+}
+
+std::vector<std::int16_t> tone(std::int64_t n, double frequency, double rate, double amplitude, double phase = 0)
+{
+    std::vector<std::int16_t> x(n);
+    for (std::int64_t i = 0; i < n; ++i)
+        x[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate + phase)));
+    return x;
+}
+
+// Deterministic broadband noise, uniform in +-amplitude.
+std::vector<std::int16_t> noise(std::int64_t n, double amplitude, std::uint32_t seed)
+{
+    std::vector<std::int16_t> x(n);
+    for (auto& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int16_t>(std::lround(amplitude * ((seed >> 8) / double(1 << 24) * 2 - 1)));
+    }
+    return x;
+}
+
+std::vector<std::int16_t> joined(std::initializer_list<std::vector<std::int16_t>> parts)
+{
+    std::vector<std::int16_t> x;
+    for (const auto& p : parts) x.insert(x.end(), p.begin(), p.end());
+    return x;
+}
+
+// Every ranked value of a scan at hop = width, fed window by window.
+std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_t width, double rate)
+{
+    ChangeMeasure measure({.width = width, .hop = width, .rate = rate});
+    std::vector<Change> out;
+    const std::int64_t windows = std::ssize(samples) / width;
+    Spectrum before = spectrum(samples, 0, width);
+    for (std::int64_t w = 1; w < windows; ++w) {
+        Spectrum after = spectrum(samples, w * width, width);
+        measure.add(before.re(), before.im(), after.re(), after.im());
+        while (auto c = measure.next()) out.push_back(*c);
+        before = after;
+    }
+    measure.finish();
+    while (auto c = measure.next()) out.push_back(*c);
+    return out;
+}
+
+// The same at another hop, each position's windows transformed.
+std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_t width, double rate, std::int32_t hop)
+{
+    ChangeMeasure measure({.width = width, .hop = hop, .rate = rate});
+    std::vector<Change> out;
+    for (std::int64_t p = width; p + width <= std::ssize(samples); p += hop) {
+        const Spectrum before = spectrum(samples, p - width, width), after = spectrum(samples, p, width);
+        measure.add(before.re(), before.im(), after.re(), after.im());
+    }
+    measure.finish();
+    while (auto c = measure.next()) out.push_back(*c);
+    return out;
+}
+
+Change highest(const std::vector<Change>& changes)
+{
+    return *std::max_element(changes.begin(), changes.end(),
+                             [](const Change& a, const Change& b) { return a.change < b.change; });
+}
+
+// Band powers by their definition from a tapered window's own transform.
+std::vector<double> definedbands(const Spectrum& tapered, std::int32_t width)
+{
+    const auto e = changebands(width);
+    std::vector<double> out;
+    for (std::size_t b = 0; b + 1 < e.size(); ++b) {
+        double sum = 0;
+        for (std::int32_t k = e[b]; k < e[b + 1]; ++k)
+            sum += double(tapered.re()[k]) * tapered.re()[k] + double(tapered.im()[k]) * tapered.im()[k];
+        out.push_back(sum + (e[b + 1] - e[b]) * width * 0.375 / 12.0);
+    }
+    return out;
+}
+
+TEST(ChangeMeasure, HannSpectrumFollowsFromTheRectangularOne)
+{
+    // The 3-term formula against the tapered window's own transform; a
+    // width that does not divide 2048 takes the tapered spectrum as it is.
+    const auto x = noise(2048, 20000, 7);
+    for (std::int32_t width : {2048, 1024, 256, 16, 1000}) {
+        const Spectrum given = spectrum(x, 0, width, !hannfromrectangular(width));
+        const std::vector<double> expected = definedbands(spectrum(x, 0, width, true), width);
+        std::vector<double> got(expected.size());
+        bandpowers(given.re(), given.im(), width, 1.0, got);
+        for (std::size_t b = 0; b < got.size(); ++b) EXPECT_NEAR(got[b] / expected[b], 1.0, 1e-4) << width << " band " << b;
+    }
+    EXPECT_FALSE(hannfromrectangular(1000));
+    EXPECT_TRUE(hannfromrectangular(64));
+}
+
+TEST(ChangeMeasure, BandsCoverTheBinsAtLeastTwoWindowBinsWide)
+{
+    for (std::int32_t width : {2048, 1024, 1000, 256, 64}) {
+        const auto e = changebands(width);
+        EXPECT_EQ(e.front(), 1);
+        EXPECT_EQ(e.back(), Nbins);
+        for (std::size_t b = 0; b + 1 < e.size(); ++b) EXPECT_GE(e[b + 1] - e[b], std::max(2, 2 * FftSize / width));
+    }
+    // 1/6 octave: six bands per octave well above the least width.
+    const auto e = changebands(2048);
+    const auto within = std::count_if(e.begin(), e.end(), [](std::int32_t k) { return k >= 256 && k < 512; });
+    EXPECT_EQ(within, 6);
+}
+
+TEST(ChangeMeasure, OneWindowValues)
+{
+    const double rate = 48000;
+    const std::int32_t width = 1024;
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> before, after;
+        double expected, tolerance;
+    };
+    const auto loud = noise(width, 8000, 3);
+    std::vector<std::int16_t> doubled(loud);
+    for (auto& v : doubled) v = static_cast<std::int16_t>(2 * v);
+    const std::vector<std::int16_t> silence(width, 0);
+    const Case cases[] = {
+        // The same samples at twice the amplitude: 10 log10 4 in every band.
+        {"doubled level", loud, doubled, 10 * std::log10(4.0), 0.01},
+        // Silence against silence: both at the floor.
+        {"digital silence", silence, silence, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const Spectrum b = spectrum(c.before, 0, width), a = spectrum(c.after, 0, width);
+        EXPECT_NEAR(windowchange(b.re(), b.im(), a.re(), a.im(), width), c.expected, c.tolerance) << c.what;
+    }
+    // A tone of no whole periods, unrounded: whatever its phase at the
+    // window's edges, only the far sidelobes' beat with the tone's mirror
+    // image moves the tapered bands, by well under a decibel (untapered
+    // windows swing by 10 dB and more).
+    std::vector<double> sine(4 * width);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 10000 * std::sin(2 * std::numbers::pi * 440 * i / rate);
+    for (std::int32_t start : {0, 300, 777, 2048}) {
+        const Spectrum b = spectrum(sine, start, width), a = spectrum(sine, start + width, width);
+        EXPECT_LT(windowchange(b.re(), b.im(), a.re(), a.im(), width), 0.8) << "tone from " << start;
+    }
+    // Silence before a quiet tone: a large, finite value.
+    const auto quiet = tone(width, 1000, rate, 100);
+    const Spectrum b = spectrum(silence, 0, width), a = spectrum(quiet, 0, width);
+    const double onset = windowchange(b.re(), b.im(), a.re(), a.im(), width);
+    EXPECT_TRUE(std::isfinite(onset));
+    EXPECT_GT(onset, 10.0);
+}
+
+TEST(ChangeMeasure, RankedValuePeaksAtTheChangeAndHoldsOverSteadySound)
+{
+    const double rate = 16000;
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+        std::int64_t change;  // sample, or -1 for none
+    };
+    const Case cases[] = {
+        {"tone to tone", joined({tone(80000, 440.7, rate, 8000), tone(80000, 523.3, rate, 8000)}), 80000},
+        {"silence to tone", joined({std::vector<std::int16_t>(70000, 0), tone(90000, 300.3, rate, 300)}), 70000},
+        {"+6 dB step in noise", joined({noise(80000, 3000, 1), noise(80000, 6000, 2)}), 80000},
+        {"steady tone", tone(160000, 440.7, rate, 8000), -1},
+    };
+    for (std::int32_t width : {1024, 2048})
+        for (const Case& c : cases) {
+            const auto values = ranked(c.samples, width, rate);
+            ASSERT_EQ(std::ssize(values), std::ssize(c.samples) / width - 1) << c.what;
+            for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].position, width * std::int64_t(i + 1));
+            const Change top = highest(values);
+            if (c.change < 0) {
+                EXPECT_LT(top.change, 1.0) << c.what << " at " << width;
+                continue;
+            }
+            EXPECT_LE(std::abs(top.position - c.change), width) << c.what << " at " << width;
+            EXPECT_GT(top.change, DefaultChangeThreshold) << c.what << " at " << width;
+            // At a hop of a third of the width, the spans tile with
+            // overlapping windows and the peak stays at the change.
+            const Change fine = highest(ranked(c.samples, width, rate, width / 3));
+            EXPECT_LE(std::abs(fine.position - c.change), width) << c.what << " at " << width << " hop " << width / 3;
+            EXPECT_GT(fine.change, DefaultChangeThreshold) << c.what << " at " << width << " hop " << width / 3;
+        }
+}
+
+TEST(ChangeMeasure, LevelOfTheWholeRecordingDoesNotMatter)
+{
+    const double rate = 16000;
+    // Noise far above the floor, with a step: only ratios count.
+    const auto quiet = joined({noise(64000, 500, 4), noise(64000, 1500, 8)});
+    std::vector<std::int16_t> loud(quiet);
+    for (auto& v : loud) v = static_cast<std::int16_t>(16 * v);
+    const auto a = ranked(quiet, 1024, rate), b = ranked(loud, 1024, rate);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i].change, b[i].change, 0.05) << a[i].position;
+}
+
+TEST(ChangeMeasure, ValuesComeOutAfterTheDelayWithoutTheEnd)
+{
+    const double rate = 8000;
+    ChangeMeasure measure({.width = 512, .hop = 256, .rate = rate});
+    const auto x = noise(512, 1000, 9);
+    const Spectrum s = spectrum(x, 0, 512);
+    std::int64_t out = 0;
+    const std::int64_t fed = measure.delay() + 50;
+    for (std::int64_t i = 0; i < fed; ++i) {
+        measure.add(s.re(), s.im(), s.re(), s.im());
+        while (auto c = measure.next()) {
+            EXPECT_EQ(c->position, 512 + out * 256);
+            ++out;
+        }
+    }
+    EXPECT_EQ(out, fed - measure.delay());
+    measure.finish();
+    while (measure.next()) ++out;
+    EXPECT_EQ(out, fed);
+}
+
+TEST(ChangeMeasure, DetectionsKeepTheSpacing)
+{
+    struct Case {
+        std::int32_t width;
+        double rate;
+        std::int64_t spacing;
+    };
+    // max(2 W, 1 s)
+    for (const Case& c : {Case{1024, 48000, 48000}, Case{2048, 16000, 16000}, Case{2048, 1000, 4096}})
+        EXPECT_EQ(ChangeMeasure({.width = c.width, .rate = c.rate}).spacing(), c.spacing);
+
+    const std::vector<Change> changes{{1000, 10}, {1500, 9}, {3000, 8}, {3100, 12}, {9000, 5}, {9500, 7}};
+    // 3100 first; 3000 too close to it; 1000 next; 1500 too close to 1000;
+    // 9500 over the threshold; 9000 under it.
+    EXPECT_EQ(changesover(changes, 6.0, 1000), (std::vector<Change>{{1000, 10}, {3100, 12}, {9500, 7}}));
+    EXPECT_EQ(changesover(changes, 11.0, 1000), (std::vector<Change>{{3100, 12}}));
+    EXPECT_TRUE(changesover(changes, 13.0, 1000).empty());
+}
+
+// The numpy prototype (bench/change_measure_proto.py) on the same samples.
+std::vector<double> prototype(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::int32_t width)
+{
+    char dir[] = "/tmp/change_measure_test_XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path wav = std::filesystem::path(dir) / "fixture.wav";
+    {
+        const Bytes bytes = canonicalwav(samples, Format{.rate = rate});
+        std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    }
+    const ToolRun run = runcommand("/usr/bin/python3 " BELVIK_BENCH_DIR "/change_measure_proto.py --all --width " +
+                                   std::to_string(width) + " " + wav.string());
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<double> values;
+    std::istringstream lines(run.out);
+    std::int64_t position;
+    double value;
+    while (lines >> position >> value) values.push_back(value);
+    return values;
+}
+
+TEST(ChangeMeasure, MatchesTheNumpyPrototype)
+{
+    const std::uint32_t rate = 16000;
+    const std::vector<std::int16_t> fixtures[] = {
+        joined({noise(40000, 2000, 5), tone(50000, 440.7, rate, 3000), std::vector<std::int16_t>(30000, 0),
+                noise(40000, 300, 6)}),
+        joined({tone(60000, 250.2, rate, 5000), tone(60000, 261.6, rate, 5000), tone(40000, 261.6, rate, 2500)}),
+    };
+    for (const auto& x : fixtures)
+        for (std::int32_t width : {1024, 2048}) {
+            const auto ours = ranked(x, width, rate);
+            const auto theirs = prototype(x, rate, width);
+            ASSERT_EQ(ours.size(), theirs.size()) << width;
+            // Single-precision spectra against double: the same to 1e-3 dB,
+            // except over steady sound (values under 1 dB), where a near tie
+            // of a long span's peak may fall either way: there within 0.1 dB.
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                const bool steady = std::abs(theirs[i]) < 1.0 && std::abs(ours[i].change) < 1.0;
+                EXPECT_NEAR(ours[i].change, theirs[i], steady ? 0.1 : 1e-3 + 1e-4 * std::abs(theirs[i]))
+                    << width << " at " << i;
+            }
+        }
+}
+
+}  // namespace
+}  // namespace belvik
