@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -87,6 +88,16 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     side->addWidget(new QLabel(QStringLiteral("Largest changes:"), this));
     side->addWidget(list_);
     side->addWidget(new QLabel(QStringLiteral("F3 / Shift+F3: next / previous\nWheel: zoom time, drag: pan\nClick: move the cursor"), this));
+    // Playback: the stretch around the listed change chosen.
+    auto* play = new QPushButton(QStringLiteral("Play the Change (Space)"), this);
+    play->setObjectName("playChange");
+    play->setFocusPolicy(Qt::NoFocus);
+    side->addWidget(play);
+    const auto playChosen = [this] {
+        if (const QListWidgetItem* item = list_->currentItem()) emit playRequested(item->data(Qt::UserRole).toLongLong());
+    };
+    connect(play, &QPushButton::clicked, this, playChosen);
+    connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this, playChosen);
     auto* body = new QHBoxLayout;
     body->addWidget(plot_, 1);
     body->addLayout(side);
@@ -122,6 +133,14 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     heatMap_->setGradient(gradient);
     heatMap_->setDataRange(QCPRange(-HeatRange, HeatRange));
     heatMap_->setInterpolate(false);
+    for (QCPAxisRect* rect : {top, bottom}) {
+        auto* line = new QCPItemStraightLine(plot_);
+        line->setClipAxisRect(rect);
+        line->setPen(QPen(QColor(0, 150, 0), 2));
+        line->setVisible(false);
+        for (QCPItemPosition* p : {line->point1, line->point2}) p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        playing_[rect == top ? 0 : 1] = line;
+    }
 
     // Time zooms and pans, together in both plots; frequency and change stay put.
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -416,6 +435,18 @@ void ScanWindow::clampRange(const QCPRange& range)
     QCPAxis* axis = heatMap_->keyAxis();
     if (lower != range.lower || size != range.size()) return axis->setRange(lower, lower + size);
     redrawHeatMap();
+}
+
+void ScanWindow::showPlaying(std::int64_t sample)
+{
+    const bool shown = sample >= 0 && rate_ > 0;
+    if (!shown && !playing_[0]->visible()) return;
+    for (QCPItemStraightLine* line : playing_) {
+        line->setVisible(shown);
+        line->point1->setCoords(double(sample) / std::max(rate_, 1), 0);
+        line->point2->setCoords(double(sample) / std::max(rate_, 1), 1);
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ScanWindow::nextChange() { jump(+1); }

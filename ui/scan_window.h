@@ -18,6 +18,7 @@
 
 class QCPColorMap;
 class QCPGraph;
+class QCPItemStraightLine;
 class QCPRange;
 class QCustomPlot;
 class QLabel;
@@ -62,10 +63,14 @@ signals:
     // Text for the status bar: the progress, then how the scan ended.
     void status(const QString& text);
     void positionChosen(std::int64_t position);
+    // Space or the Play button: the stretch around the listed change chosen.
+    void playRequested(std::int64_t position);
 
 public slots:
     void nextChange();
     void previousChange();
+    // A line at the sample being played; none for a negative one.
+    void showPlaying(std::int64_t sample);
 
 protected:
     // Closing the window stops a running scan; its results so far stay.
@@ -107,6 +112,7 @@ private:
     QCPGraph* marks_ = nullptr;
     QCPColorMap* heatMap_ = nullptr;
     QListWidget* list_ = nullptr;
+    QCPItemStraightLine* playing_[2] = {};  // over the change and the heat map
     QPoint pressed_;
 };
 

@@ -109,7 +109,9 @@ void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
     QMenu* view = win.get<QMenu>("vw");
     QCOMPARE(view->menuAction()->text(), QStringLiteral("&View"));
     const QList<QAction*> bar = win.w->menuBar()->actions();
-    QCOMPARE(bar.indexOf(view->menuAction()), bar.indexOf(win.action("he")) - 1);
+    // View, then Play, then Help.
+    QCOMPARE(bar.indexOf(view->menuAction()), bar.indexOf(win.action("he")) - 2);
+    QCOMPARE(bar.indexOf(win.action("pl")), bar.indexOf(win.action("he")) - 1);
     QCOMPARE(view->actions(), (QList<QAction*>{win.action("rp"), win.action("scan")}));
     QCOMPARE(win.action("scan")->text(), QStringLiteral("&Scan"));
     QCOMPARE(win.action("scan")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
