@@ -13,6 +13,7 @@
 #include <QMediaDevices>
 #include <QMenu>
 #include <QSettings>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QWidgetAction>
@@ -39,6 +40,8 @@ constexpr int TickMilliseconds = 40;
 constexpr int WatchMilliseconds = 1000;
 // Beyond the buffer, for the output's own latency at the end of a play.
 constexpr qint64 DrainMargin = 300;
+// How long an output may play nothing before it is given up.
+constexpr qint64 StallMilliseconds = 3000;
 
 const QString NoOutput = QStringLiteral(
     "No audio output: the sound server (PulseAudio or PipeWire) did not answer when Belvik started, "
@@ -210,13 +213,15 @@ Player::Player(Belvik& window, QMenu* menu) : QObject(&window), window_(window)
 Player::~Player()
 {
     ticker_->stop();
-    release();
+    watch_->stop();
     QCoreApplication::instance()->removeEventFilter(this);
+    release();
+    purge();
     delete clock_;
 }
 
-// Stops the output, which then reads no more; it goes once back in the event
-// loop, since its destructor processes events.
+// Stops the output, which then reads no more. It is deleted once back in the
+// event loop, since its destructor processes events; or here at the end.
 void Player::release()
 {
     QAudioSink* sink = std::exchange(sink_, nullptr);
@@ -224,7 +229,17 @@ void Player::release()
     if (!sink) return;
     sink->disconnect(this);
     sink->stop();
-    sink->deleteLater();
+    retired_.push_back(sink);
+    QTimer::singleShot(0, this, &Player::purge);
+}
+
+void Player::purge()
+{
+    // What deleting one sink runs may retire another.
+    while (!retired_.empty()) {
+        const std::vector<QAudioSink*> sinks = std::exchange(retired_, {});
+        for (QAudioSink* sink : sinks) delete sink;
+    }
 }
 
 void Player::buildMenu(QMenu* menu)
@@ -243,6 +258,11 @@ void Player::buildMenu(QMenu* menu)
         a->setShortcutContext(Qt::ApplicationShortcut);
         connect(a, &QAction::triggered, this, [this, c] { play(c); });
         commands_ << a;
+        // The key of a command disabled for want of an output says why.
+        auto* why = new QShortcut(a->shortcut(), &window_, nullptr, nullptr, Qt::ApplicationShortcut);
+        why->setEnabled(false);
+        connect(why, &QShortcut::activated, this, [this] { window_.setNotice(unavailable_.toStdString()); });
+        whys_ << why;
     };
     command("playBefore", "Play &Before the Cursor", Qt::Key_1, PlayCommand::Before);
     command("playAfter", "Play &After the Cursor", Qt::Key_2, PlayCommand::After);
@@ -314,7 +334,7 @@ void Player::buildMenu(QMenu* menu)
             });
         }
     };
-    choices("aroundLength", "Around the Cursor &Lasts", {1, 2, 3, 5, 10}, settings_.aroundSeconds, "around", false,
+    choices("aroundLength", "Around the Cursor Las&ts", {1, 2, 3, 5, 10}, settings_.aroundSeconds, "around", false,
             &PlaySettings::aroundSeconds);
     choices("repeatShort", "&Repeat Shorter Sounds To", {0, 0.1, 0.2, 0.3, 0.5, 1}, settings_.shortestSeconds, "repeat",
             true, &PlaySettings::shortestSeconds);
@@ -392,6 +412,7 @@ void Player::updateCommands()
         a->setEnabled(recording && unavailable_.isEmpty());
         a->setToolTip(unavailable_.isEmpty() ? QString() : unavailable_);
     }
+    for (QShortcut* why : whys_) why->setEnabled(recording && !unavailable_.isEmpty());
     noOutput_->setVisible(!unavailable_.isEmpty());
     stop_->setEnabled(playing());
 }
@@ -522,6 +543,9 @@ void Player::start(Result<PlayPlan> plan, const QString& what, Follow follow, Pl
     follow_ = follow;
     command_ = command;
     drainedBy_.reset();
+    lastHeard_ = -1;
+    lastProgress_ = clock_->elapsed();
+    repeatedTo_ = settings_.shortestSeconds;
     QCoreApplication::instance()->installEventFilter(this);
     watch_->stop();
     ticker_->start();
@@ -575,7 +599,18 @@ void Player::tick()
     const std::optional<std::int64_t> sample = playingSample();
     emit playingAt(sample.value_or(-1));
     showStatus();
-    if (!stream_->finished()) return;
+    if (!stream_->finished()) {
+        // An output that takes no more samples (a stream the server failed
+        // without telling Qt) would otherwise play forever.
+        const qint64 heard = sink_->processedUSecs();
+        if (heard != lastHeard_) {
+            lastHeard_ = heard;
+            lastProgress_ = clock_->elapsed();
+        } else if (clock_->elapsed() - lastProgress_ > StallMilliseconds) {
+            halt(QStringLiteral("Playback stopped: the audio output stopped playing"));
+        }
+        return;
+    }
     // All is with the output, at most its buffer ahead of what is heard.
     // Stopped only once that has surely played: stopping drops what the
     // server holds, and the played time Qt reports runs ahead of it.
@@ -590,7 +625,7 @@ QString Player::statusText() const
     const std::int32_t rate = stream_->plan().rate;
     QString text = sample ? QStringLiteral("▶ %1  ").arg(seconds(double(*sample) / rate, 4)) : QStringLiteral("▶ pause  ");
     text += what_;
-    if (stream_->plan().repeated()) text += QStringLiteral(", repeated to %1").arg(seconds(settings_.shortestSeconds, 2));
+    if (stream_->plan().repeated()) text += QStringLiteral(", repeated to %1").arg(seconds(repeatedTo_, 2));
     if (stream_->plan().loop) text += QStringLiteral(", looped");
     if (resampled_) text += QStringLiteral(", resampled to %1 Hz").arg(format_.sampleRate());
     if (stream_->clipped() > 0) text += QStringLiteral(", %1 samples clipped").arg(stream_->clipped());
@@ -613,7 +648,7 @@ void Player::showStatus()
     QString tip = QStringLiteral("Playing %1: samples %2 to %3 of the recording").arg(what_).arg(first).arg(end - 1);
     if (plan.repeated())
         tip += QStringLiteral(", a clip shorter than %1 repeated to that length with fades of at most %2 ms at the joins")
-                   .arg(seconds(settings_.shortestSeconds, 2))
+                   .arg(seconds(repeatedTo_, 2))
                    .arg(qRound(settings_.fadeSeconds * 1000));
     tip += QStringLiteral("; as %1 samples at %2 Hz").arg(QString::fromLatin1(formatname([&] {
                for (OutputFormat f : preferredformats(false))
@@ -642,15 +677,11 @@ void Player::checkOutputs()
     now.defaultId = QMediaDevices::defaultAudioOutput().id();
     if (outputsKnown_ && now == outputs_) return;
     const QString change = outputsKnown_ ? outputsChange(now) : QString();
-    const bool first = !outputsKnown_;
     outputs_ = now;
     outputsKnown_ = true;
-    const QString was = unavailable_;
     unavailable_ = now.ids.isEmpty() ? NoOutput : QString();
     if (sink_) halt(QStringLiteral("Playback stopped: %1").arg(change));
     updateCommands();
-    // Said once when it happens; the notices of the analysis replace it.
-    if (!unavailable_.isEmpty() && (first || was.isEmpty())) window_.setNotice(unavailable_.toStdString());
 }
 
 QString Player::outputsChange(const Outputs& now) const

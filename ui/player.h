@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "playback.h"
 
@@ -18,6 +19,7 @@ class QAudioSink;
 class QElapsedTimer;
 class QLabel;
 class QMenu;
+class QShortcut;
 class QSlider;
 class QTimer;
 
@@ -80,6 +82,7 @@ private:
     void start(Result<PlayPlan> plan, const QString& what, Follow follow, PlayCommand command = PlayCommand::Around);
     void halt(const QString& message);
     void release();
+    void purge();
     void tick();
     void checkOutputs();
     QString outputsChange(const Outputs& now) const;
@@ -101,6 +104,7 @@ private:
     QString unavailable_;
 
     QAudioSink* sink_ = nullptr;
+    std::vector<QAudioSink*> retired_;  // stopped, to be deleted
     PlayStream* stream_ = nullptr;  // owned by the sink
     QAudioFormat format_;
     bool resampled_ = false;
@@ -109,6 +113,8 @@ private:
     PlayCommand command_ = PlayCommand::Around;
     std::optional<qint64> drainedBy_;  // when the end must have been heard, on clock_
     QElapsedTimer* clock_ = nullptr;
+    qint64 lastHeard_ = -1, lastProgress_ = 0;  // the output's last advance, on clock_
+    double repeatedTo_ = 0;  // the shortest length when the play started
 
     QTimer* ticker_ = nullptr;  // the position while playing, and the outputs
     QTimer* watch_ = nullptr;   // the outputs while not playing
@@ -119,6 +125,7 @@ private:
 
     QAction* noOutput_ = nullptr;
     QList<QAction*> commands_;
+    QList<QShortcut*> whys_;
     QAction* loop_ = nullptr;
     QAction* stop_ = nullptr;
     QSlider* volumeSlider_ = nullptr;

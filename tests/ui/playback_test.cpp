@@ -699,7 +699,7 @@ void PlaybackTest::withoutSoundServer()
     Window win;
     QTRY_VERIFY(!player(win).unavailable().isEmpty());
     QVERIFY(player(win).unavailable().startsWith(QStringLiteral("No audio output: ")));
-    QCOMPARE(win.panel(2), player(win).unavailable());
+    QCOMPARE(win.panel(2), QString());  // the window starts as it always does
     QVERIFY(win.action("noOutput")->isVisible());
     QCOMPARE(win.action("noOutput")->text(), player(win).unavailable());
     win.open(recording());
@@ -707,8 +707,14 @@ void PlaybackTest::withoutSoundServer()
         QVERIFY(!win.action(name)->isEnabled());
         QCOMPARE(win.action(name)->toolTip(), player(win).unavailable());
     }
+    QCOMPARE(win.panel(2), QString());
+    // The key of a command says why it does nothing.
     QTest::keyClick(win.w.get(), Qt::Key_4, Qt::ControlModifier);
     QVERIFY(!player(win).playing());
+    QCOMPARE(win.panel(2), player(win).unavailable());
+    QCOMPARE(win.get<QLabel>("Panel2")->toolTip(), player(win).unavailable());
+    win.slider()->setValue(20000);  // a refresh clears the notice
+    QCOMPARE(win.panel(2), QString());
     player(win).play(PlayCommand::Around);
     QVERIFY(!player(win).playing());
     QCOMPARE(win.panel(2), player(win).unavailable());
