@@ -30,9 +30,9 @@ namespace belvik {
 namespace {
 
 // What the output holds ahead of what is heard: enough to ride over a busy
-// moment of the window's thread, which feeds it; little enough that Stop and
-// the volume answer at once.
-constexpr qint64 BufferMicroseconds = 200000;
+// moment of the machine or of the window's thread, which feeds it. Stop drops
+// it; a new volume is heard after it.
+constexpr qint64 BufferMicroseconds = 500000;
 // Position updates while playing, and the look at the outputs with them.
 constexpr int TickMilliseconds = 40;
 // The look at the outputs while nothing plays. Qt 6.4 never signals a change
@@ -71,15 +71,14 @@ QString seconds(double s, int decimals) { return QString::number(s, 'f', decimal
 }  // namespace
 
 // The samples of a plan as the audio output pulls them, converted to its
-// format, resampled when it refuses the recording's rate. A plan may be
-// replaced while it plays: the output goes on with the new one.
+// format, resampled when it refuses the recording's rate.
 class PlayStream final : public QIODevice {
 public:
     PlayStream(SampleView samples, PlayPlan plan, OutputFormat format, int channels, std::int32_t outRate)
-        : samples_(samples), format_(format), channels_(channels), inRate_(plan.rate), outRate_(outRate)
+        : samples_(samples), plan_(std::move(plan)), format_(format), channels_(channels), inRate_(plan_.rate),
+          outRate_(outRate)
     {
         if (outRate_ != inRate_) resampler_ = std::make_unique<Resampler>(inRate_, outRate_);
-        segments_.push_back({0, std::move(plan)});
     }
 
     bool isSequential() const override { return true; }
@@ -87,14 +86,12 @@ public:
     qint64 bytesAvailable() const override
     {
         if (finished_) return 0;
-        const PlayPlan& plan = segments_.back().plan;
-        if (plan.loop) return std::numeric_limits<int>::max();
-        const std::int64_t left = std::max<std::int64_t>(0, plan.length() - (framesIn_ - segments_.back().start));
+        if (plan_.loop) return std::numeric_limits<int>::max();
+        const std::int64_t left = std::max<std::int64_t>(0, plan_.length() - framesIn_);
         return qint64(double(left) * outRate_ / inRate_) * frameBytes();
     }
 
-    void replace(PlayPlan plan) { segments_.push_back({framesIn_, std::move(plan)}); }
-    const PlayPlan& plan() const { return segments_.back().plan; }
+    const PlayPlan& plan() const { return plan_; }
     bool finished() const { return finished_; }
     std::int64_t framesOut() const { return framesOut_; }
     std::int64_t clipped() const { return clipped_; }
@@ -102,10 +99,7 @@ public:
     // The sample of the recording at an output frame; nothing in a pause.
     std::optional<std::int64_t> sourceAt(std::int64_t outputFrame) const
     {
-        const std::int64_t in = resampler_ ? std::int64_t(double(outputFrame) * inRate_ / outRate_) : outputFrame;
-        auto segment = std::find_if(segments_.rbegin(), segments_.rend(), [in](const Segment& s) { return s.start <= in; });
-        if (segment == segments_.rend()) return std::nullopt;
-        return segment->plan.sourceat(in - segment->start);
+        return plan_.sourceat(resampler_ ? std::int64_t(double(outputFrame) * inRate_ / outRate_) : outputFrame);
     }
 
 protected:
@@ -132,17 +126,11 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    struct Segment {
-        std::int64_t start;  // the frame of the rendered input where the plan begins
-        PlayPlan plan;
-    };
-
     qint64 frameBytes() const { return qint64(bytesof(format_)) * channels_; }
 
     std::size_t render(float* out, std::size_t n)
     {
-        const Segment& s = segments_.back();
-        const std::size_t made = renderplan(s.plan, samples_, framesIn_ - s.start, std::span(out, n));
+        const std::size_t made = renderplan(plan_, samples_, framesIn_, std::span(out, n));
         framesIn_ += std::int64_t(made);
         return made;
     }
@@ -166,11 +154,11 @@ private:
     }
 
     SampleView samples_;
+    PlayPlan plan_;
     OutputFormat format_;
     int channels_;
     std::int32_t inRate_, outRate_;
     std::unique_ptr<Resampler> resampler_;
-    std::vector<Segment> segments_;
     std::vector<float> output_, input_;
     std::size_t used_ = 0;
     bool inputEnded_ = false;
@@ -273,7 +261,7 @@ void Player::buildMenu(QMenu* menu)
     loop_->setObjectName("loop");
     loop_->setCheckable(true);
     loop_->setChecked(settings_.loop);
-    loop_->setToolTip(QStringLiteral("Play again and again until stopped; a looped window follows the cursor"));
+    loop_->setToolTip(QStringLiteral("Play again and again until stopped, starting again at the cursor when it moves"));
     connect(loop_, &QAction::toggled, this, [this](bool on) {
         settings_.loop = on;
         saveSettings();
@@ -572,16 +560,14 @@ void Player::halt(const QString& message)
     if (!message.isEmpty()) window_.setNotice(message.toStdString());
 }
 
-// The cursor or the width moved: a looped window follows it, anything else
+// The cursor or the width moved: a looped command starts again at once at the
+// new place (what the output holds of the old one is dropped); anything else
 // tied to the cursor stops, since it no longer plays what the window shows.
 void Player::windowChanged()
 {
     if (!sink_ || follow_ != Follow::Cursor) return;
     if (!settings_.loop) return halt({});
-    const AnalysisState& state = window_.state();
-    auto plan = playplan(command_, std::int64_t(samplecount(heldsamples(state))), state.Fsamp, state.WinPos, state.WinWidth, settings_);
-    if (!plan || plan->rate != stream_->plan().rate) return halt(plan ? QString() : QString::fromStdString(plan.reason()));
-    stream_->replace(std::move(*plan));
+    play(command_);
 }
 
 std::optional<std::int64_t> Player::playingSample() const
