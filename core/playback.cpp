@@ -226,12 +226,15 @@ std::int64_t convertsamples(std::span<const float> in, OutputFormat format, std:
     case OutputFormat::Int16: return store<std::int16_t>(in, out, 1, 0, -32768, 32767);
     case OutputFormat::Int32: return store<std::int32_t>(in, out, 65536, 0, -2147483648.0, 2147483647.0);
     case OutputFormat::UInt8: return store<std::uint8_t>(in, out, 1.0 / 256, 128, 0, 255);
-    case OutputFormat::Float:
+    case OutputFormat::Float: {
+        std::int64_t beyond = 0;
         for (std::size_t i = 0; i < in.size(); ++i) {
             const float f = in[i] / 32768.0f;
+            beyond += f < -1.0f || f > 1.0f;
             std::memcpy(out.data() + i * sizeof(float), &f, sizeof(float));
         }
-        return 0;
+        return beyond;
+    }
     }
     return 0;
 }

@@ -102,8 +102,9 @@ std::vector<OutputFormat> preferredformats(bool heldAsFloat);
 // Converts samples on the 16-bit scale: Int16 rounds to the nearest integer
 // (16-bit samples unchanged), Int32 is the value times 65536 (24-bit samples
 // exact), Float the value / 32768 (exact), UInt8 the nearest of value / 256
-// plus 128. Values beyond the integer formats' range are clipped; returns how
-// many were. out holds bytesof(format) * in.size() bytes.
+// plus 128. Returns how many values lie beyond the format's full scale:
+// clipped in the integer formats, passed on in Float. out holds
+// bytesof(format) * in.size() bytes.
 std::int64_t convertsamples(std::span<const float> in, OutputFormat format, std::span<std::byte> out);
 
 // The linear gain of the volume control at `percent` (0 .. 100): cubic, so

@@ -235,9 +235,9 @@ TEST(OutputConversion, FloatsAtFullPrecisionBeyondFullScaleClippedAndCounted)
                                     40000.0f, -40000.5f, 32767.4f, 32767.6f, -32768.4f, -32768.6f};
     std::int64_t clipped = -1;
     const auto f32 = converted<float>(values, OutputFormat::Float, clipped);
-    EXPECT_EQ(clipped, 0);
+    EXPECT_EQ(clipped, 4);  // 40000, -40000.5 and the two below -32768: counted
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(f32[i], values[i] / 32768.0f) << i;
-    EXPECT_GT(f32[5], 1.0f);  // passed on beyond full scale, not clipped
+    EXPECT_GT(f32[5], 1.0f);  // and passed on beyond full scale, not clipped
 
     const auto i32 = converted<std::int32_t>(values, OutputFormat::Int32, clipped);
     EXPECT_EQ(i32[1], 256);

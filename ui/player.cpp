@@ -94,7 +94,7 @@ public:
     const PlayPlan& plan() const { return plan_; }
     bool finished() const { return finished_; }
     std::int64_t framesOut() const { return framesOut_; }
-    std::int64_t clipped() const { return clipped_; }
+    std::int64_t beyond() const { return beyond_; }
 
     // The sample of the recording at an output frame; nothing in a pause.
     std::optional<std::int64_t> sourceAt(std::int64_t outputFrame) const
@@ -115,7 +115,7 @@ protected:
         }
         const std::size_t bytes = bytesof(format_);
         auto* out = reinterpret_cast<std::byte*>(data);
-        clipped_ += convertsamples(std::span(output_.data(), made), format_, std::span(out, made * bytes));
+        beyond_ += convertsamples(std::span(output_.data(), made), format_, std::span(out, made * bytes));
         // A mono frame on each channel: from the last frame back, in place.
         if (channels_ > 1)
             for (std::size_t i = made; i-- > 0;)
@@ -162,7 +162,7 @@ private:
     std::vector<float> output_, input_;
     std::size_t used_ = 0;
     bool inputEnded_ = false;
-    std::int64_t framesIn_ = 0, framesOut_ = 0, clipped_ = 0;
+    std::int64_t framesIn_ = 0, framesOut_ = 0, beyond_ = 0;  // beyond: samples beyond full scale
     bool finished_ = false;
 };
 
@@ -614,7 +614,9 @@ QString Player::statusText() const
     if (stream_->plan().repeated()) text += QStringLiteral(", repeated to %1").arg(seconds(repeatedTo_, 2));
     if (stream_->plan().loop) text += QStringLiteral(", looped");
     if (resampled_) text += QStringLiteral(", resampled to %1 Hz").arg(format_.sampleRate());
-    if (stream_->clipped() > 0) text += QStringLiteral(", %1 samples clipped").arg(stream_->clipped());
+    if (stream_->beyond() > 0)
+        text += format_.sampleFormat() == QAudioFormat::Float ? QStringLiteral(", %1 samples beyond full scale").arg(stream_->beyond())
+                                                               : QStringLiteral(", %1 samples clipped").arg(stream_->beyond());
     return text;
 }
 
@@ -644,8 +646,10 @@ void Player::showStatus()
     if (resampled_) tip += QStringLiteral(" (the output refuses %1 Hz)").arg(plan.rate);
     tip += QStringLiteral(" on “%1”, volume %2 %").arg(device_).arg(volume_);
     if (!note_.isEmpty()) tip += QStringLiteral("; ") + note_;
-    if (stream_->clipped() > 0)
-        tip += QStringLiteral("; %1 samples beyond the output format's full scale were clipped").arg(stream_->clipped());
+    if (stream_->beyond() > 0)
+        tip += format_.sampleFormat() == QAudioFormat::Float
+                   ? QStringLiteral("; %1 samples beyond full scale went as they are, which the sound server may clip").arg(stream_->beyond())
+                   : QStringLiteral("; %1 samples beyond the output format's full scale were clipped").arg(stream_->beyond());
     p->setToolTip(tip);
 }
 

@@ -137,6 +137,7 @@ private slots:
     void eachCommandArrivesExactly();
     void samplesAtTheirFullPrecision_data();
     void samplesAtTheirFullPrecision();
+    void floatsBeyondFullScaleSaid();
     void shortWindowRepeatedWithFades();
     void stopped_data();
     void stopped();
@@ -345,6 +346,38 @@ void PlaybackTest::samplesAtTheirFullPrecision()
         if (bits == 8) QCOMPARE(worst, 0.0f);
         QVERIFY2(worst <= 1.0f, qPrintable(QString::number(worst)));
     }
+}
+
+// Floating-point samples beyond full scale go on as they are, and the status
+// counts them.
+void PlaybackTest::floatsBeyondFullScaleSaid()
+{
+    std::vector<float> values(16000);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(1.5 * std::sin(double(i) / 7) + 0.001);
+    testing::Bytes data;
+    for (float f : values) testing::put32(data, std::bit_cast<std::uint32_t>(f));
+    const testing::Format format{.tag = 3, .rate = Rate, .blockalign = 4, .bits = 32};
+    const QString path = dir.filePath("loud.wav");
+    const auto wav = testing::riff({testing::chunk("fmt ", testing::fmtbody(format)), testing::chunk("data", data)});
+    QVERIFY(writeFile(path, QByteArray(reinterpret_cast<const char*>(wav.data()), qsizetype(wav.size()))));
+    Window win;
+    win.open(path);
+    win.slider()->setValue(8000);
+    setting(win, "around1s");
+    chooseOutput(win, "pipef");
+    const qint64 from = mark("pipef", 4);
+    win.action("playAround")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(player(win).statusText().contains(QStringLiteral(" samples beyond full scale")), 3000);
+    const int beyond = int(std::count_if(values.begin() + 4000, values.begin() + 12000, [](float v) { return std::abs(v) > 1; }));
+    QTRY_VERIFY_WITH_TIMEOUT(player(win).statusText().endsWith(QStringLiteral(", %1 samples beyond full scale").arg(beyond)), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player(win).playing(), 5000);
+    const std::vector<float> expected(values.begin() + 4000, values.begin() + 12000);
+    std::vector<float> got;
+    std::ptrdiff_t at = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<float>("pipef", from), at = startOf(got, expected),
+                              at >= 0 && got.size() >= std::size_t(at) + expected.size()),
+                             5000);
+    QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
 }
 
 // A 4 ms window (32 samples) played 75 times, 0.30 s, fading out and in over 8
