@@ -90,7 +90,7 @@ Result<PlayPlan> playplan(PlayCommand command, std::int64_t npoints, std::int32_
                           std::int64_t width, const PlaySettings& settings)
 {
     if (npoints <= 0 || rate <= 0) return refused("Load a mono .WAV file first", Refusal::NoRecording);
-    PlayPlan plan{.loop = settings.loop, .rate = rate};
+    PlayPlan plan{.pieces = {}, .loop = settings.loop, .rate = rate};
     const std::int64_t beforeLo = std::max<std::int64_t>(0, position - width), beforeHi = std::min(npoints, position);
     const std::int64_t afterLo = std::max<std::int64_t>(0, position), afterHi = std::min(npoints, position + width);
     const bool windows = command != PlayCommand::Around;
