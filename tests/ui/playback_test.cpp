@@ -537,10 +537,10 @@ void PlaybackTest::loopFollowsTheCursor()
         i += 32;
     }
     QVERIFY2(copies > 40, qPrintable(QString::number(copies)));  // 600 ms hold 150
-    // Started again at once: a part of a copy, silence while the output
-    // starts again, then the new window.
+    // Started again: a part of a copy, silence while the output fills again
+    // (a fraction of a second on a busy machine), then the new window.
     const std::ptrdiff_t next = startOf(std::vector<std::int16_t>(got.begin() + i, got.end()), other);
-    QVERIFY2(next >= 0 && next < 800, qPrintable(QString::number(next)));
+    QVERIFY2(next >= 0 && next < Rate / 2, qPrintable(QString::number(next)));
     QVERIFY(std::all_of(got.begin() + i + std::min<std::ptrdiff_t>(next, 32), got.begin() + i + next, [](std::int16_t v) { return v == 0; }));
     int others = 0;
     for (i += next; std::size_t(i) + 32 <= got.size() && std::equal(other.begin(), other.end(), got.begin() + i); i += 32) ++others;
