@@ -436,7 +436,7 @@ void PlaybackTest::stopped()
     QVERIFY(!recordingText.isEmpty());
     const qint64 from = mark("pipe16", 2);
     win->action("playAround")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(player(*win).playingSample().value_or(0) > 4000 + 4000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(player(*win).playingSample().value_or(0) > 4000 + 6000, 5000);
     QVERIFY(win->panel(1).startsWith(QStringLiteral("▶ ")));
     if (how == "Stop") {
         win->action("stop")->trigger();
