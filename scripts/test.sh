@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ qt6-base-dev libcli11-dev libqt6test6 libgtest-dev libqcustomplot-dev qt6-svg-dev \
     xvfb xauth x11-apps x11-utils twm imagemagick sox ffmpeg clang libclang-rt-14-dev espeak-ng aubio-tools python3-scipy \
-    python3-numpy librsvg2-bin dpkg-dev desktop-file-utils appstream man-db bash-completion
+    python3-numpy librsvg2-bin dpkg-dev desktop-file-utils appstream man-db bash-completion \
+    qt6-multimedia-dev libsamplerate0-dev pkgconf pulseaudio pulseaudio-utils
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "player.h"
 #include "plot_view.h"
 #include "printable_name.h"
 #include "ratio_plot_window.h"
@@ -182,6 +183,8 @@ Belvik::Belvik(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
 
 Belvik::~Belvik()
 {
+    // The output reads the samples as it plays.
+    delete player_;
     // The scan reads the samples, which go before the child windows do.
     if (scanWindow_) scanWindow_->discard();
     if (waitCursor_) QApplication::restoreOverrideCursor();
@@ -221,6 +224,8 @@ void Belvik::buildMenus()
     stopScan_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopScan_->setEnabled(false);
     connect(stopScan_, &QShortcut::activated, this, [this] { scanWindow_->requestStop(); });
+
+    buildPlayMenu();
 
     QMenu* he = menu("he", "&Help");
     ab_ = item(he, "ab", "&About", true, &Belvik::ab_Click);
@@ -479,6 +484,8 @@ void Belvik::openLocalFile(const std::string& path)
 {
     const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
     setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(shown));
+    // The output reads the samples the load replaces.
+    player_->stop();
     // The scan reads the samples the load replaces.
     if (scanWindow_) {
         scanWindow_->discard();
@@ -659,6 +666,8 @@ void Belvik::scan_Click()
         scanWindow_->cursorPosition = [this] { return std::int64_t{state_.WinPos}; };
         connect(scanWindow_, &ScanWindow::positionChosen, this, &Belvik::moveCursor);
         connect(this, &Belvik::analysisWindowChanged, scanWindow_, [this] { scanWindow_->cursorMoved(state_.WinPos); });
+        connect(scanWindow_, &ScanWindow::playRequested, player_, &Player::playAround);
+        connect(player_, &Player::playingAt, scanWindow_, &ScanWindow::showPlaying);
         connect(scanWindow_, &ScanWindow::status, this, [this](const QString& text) {
             setNotice(text.toStdString());
             stopScan_->setEnabled(scanWindow_->running());
@@ -669,6 +678,17 @@ void Belvik::scan_Click()
     stopScan_->setEnabled(scanWindow_->running());
     scanWindow_->show();
     scanWindow_->raise();
+}
+
+// Playback
+
+// Between View and Help.
+void Belvik::buildPlayMenu()
+{
+    QMenu* play = menuBar()->addMenu(QStringLiteral("&Play"));
+    play->setObjectName("pl");
+    play->menuAction()->setObjectName("pl");
+    player_ = new Player(*this, play);
 }
 
 }  // namespace belvik

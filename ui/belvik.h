@@ -24,6 +24,7 @@ class QToolBar;
 namespace belvik {
 
 class PlotWidget;
+class Player;
 class RatioPlotWindow;
 class ScanWindow;
 
@@ -95,6 +96,8 @@ public slots:
     const QString& file() const { return file_; }
 
     RatioPlotWindow& ratioPlot() const { return *ratioPlot_; }
+    // Playback: the Play menu's commands and settings.
+    Player& player() const { return *player_; }
     // The View menu, for the windows that show the result in other ways.
     QMenu* viewMenu() const { return vw_; }
     bool loading() const { return loading_; }
@@ -124,6 +127,7 @@ private:
     void buildShortcuts();
     void resetSlider();
     void buildMenus();
+    void buildPlayMenu();
     void buildToolbar(QWidget* client);
     void buildControls(QWidget* client);
     void buildStatusBar(QWidget* client);
@@ -164,6 +168,7 @@ private:
     ScanWindow* scanWindow_ = nullptr;
     // Escape while a scan runs; disabled otherwise.
     QShortcut* stopScan_ = nullptr;
+    Player* player_ = nullptr;
 };
 
 }  // namespace belvik

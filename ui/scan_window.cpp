@@ -164,6 +164,16 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     side->addWidget(new QLabel(QStringLiteral("Largest changes:"), this));
     side->addWidget(list_);
     side->addWidget(new QLabel(QStringLiteral("F3 / Shift+F3: next / previous\nWheel: zoom time, drag: pan\nClick: move the cursor"), this));
+    // Playback: the stretch around the listed change chosen.
+    auto* play = new QPushButton(QStringLiteral("Play the Change (Space)"), this);
+    play->setObjectName("playChange");
+    play->setFocusPolicy(Qt::NoFocus);
+    side->addWidget(play);
+    const auto playChosen = [this] {
+        if (const QListWidgetItem* item = list_->currentItem()) emit playRequested(item->data(Qt::UserRole).toLongLong());
+    };
+    connect(play, &QPushButton::clicked, this, playChosen);
+    connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this, playChosen);
     auto* body = new QHBoxLayout;
     body->addWidget(placeholder_, 1);
     body->addWidget(plot_, 1);
@@ -198,6 +208,14 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     heatMap_->setGradient(gradient);
     heatMap_->setDataRange(QCPRange(-HeatRange, HeatRange));
     heatMap_->setInterpolate(false);
+    for (QCPAxisRect* rect : {top, bottom}) {
+        auto* line = new QCPItemStraightLine(plot_);
+        line->setClipAxisRect(rect);
+        line->setPen(QPen(QColor(0, 150, 0), 2));
+        line->setVisible(false);
+        for (QCPItemPosition* p : {line->point1, line->point2}) p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        playing_[rect == top ? 0 : 1] = line;
+    }
 
     // The main window's cursor, on both plots.
     for (int i = 0; i < 2; ++i) {
@@ -208,7 +226,7 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
             p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             p->setAxisRect(rect);
         }
-        line->setPen(QPen(QColor(0, 150, 0), 1.5, Qt::DashLine));
+        line->setPen(QPen(QColor(40, 40, 40), 1.5, Qt::DashLine));
         line->setVisible(false);
         cursorLines_[i] = line;
     }
@@ -624,6 +642,18 @@ void ScanWindow::cursorMoved(std::int64_t position)
     const QCPRange range = time->range();
     if (run_ && total_ > 0 && !running() && !range.contains(t))
         time->setRange(t - range.size() / 2, t + range.size() / 2);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ScanWindow::showPlaying(std::int64_t sample)
+{
+    const bool shown = sample >= 0 && rate_ > 0;
+    if (!shown && !playing_[0]->visible()) return;
+    for (QCPItemStraightLine* line : playing_) {
+        line->setVisible(shown);
+        line->point1->setCoords(double(sample) / std::max(rate_, 1), 0);
+        line->point2->setCoords(double(sample) / std::max(rate_, 1), 1);
+    }
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -69,6 +69,8 @@ signals:
     // Text for the status bar: the progress, then how the scan ended.
     void status(const QString& text);
     void positionChosen(std::int64_t position);
+    // Space or the Play button: the stretch around the listed change chosen.
+    void playRequested(std::int64_t position);
 
 public slots:
     void nextChange();
@@ -76,6 +78,8 @@ public slots:
     // The main window's cursor has moved: the marker follows, a listed change
     // there is selected, and a cursor out of view is brought into it.
     void cursorMoved(std::int64_t position);
+    // A line at the sample being played; none for a negative one.
+    void showPlaying(std::int64_t sample);
 
 protected:
     // Closing the window stops a running scan; its results so far stay.
@@ -131,6 +135,7 @@ private:
     QCPItemStraightLine* cursorLines_[2] = {};
     QCPColorMap* heatMap_ = nullptr;
     QListWidget* list_ = nullptr;
+    QCPItemStraightLine* playing_[2] = {};  // over the change and the heat map
     QPoint pressed_;
 };
 

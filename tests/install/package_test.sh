@@ -20,7 +20,7 @@ fi
 deb="$work/package/belvik_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { ls "$work/package" >&2; echo "FAIL: no $deb" >&2; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6multimedia6 libsamplerate0; do
     [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
         fail "Depends lacks $library: $depends"
 done

@@ -229,7 +229,7 @@ void MainWindowTest::menus()
     QFETCH(QStringList, captions);
     QFETCH(QList<bool>, enabled);
     Window win;
-    const QStringList order{"f", "ed", "vw", "he"};
+    const QStringList order{"f", "ed", "vw", "pl", "he"};
     const QList<QAction*> bar = win.w->menuBar()->actions();
     QCOMPARE(bar.size(), order.size());
     QAction* entry = bar[order.indexOf(menu)];

@@ -117,7 +117,7 @@ void RatioPlotWindowTest::viewMenu()
     const QList<QAction*> bar = win.w->menuBar()->actions();
     QStringList names;
     for (QAction* a : bar) names << a->objectName();
-    QCOMPARE(names, (QStringList{"f", "ed", "vw", "he"}));
+    QCOMPARE(names, (QStringList{"f", "ed", "vw", "pl", "he"}));
     QCOMPARE(bar[2]->text(), QString("&View"));
     QAction* rp = win.action("rp");
     QCOMPARE(rp->text(), QString("&Ratio Plot"));

@@ -124,7 +124,9 @@ void ScanWindowTest::viewMenuHoldsScanWithItsShortcut()
     QMenu* view = win.get<QMenu>("vw");
     QCOMPARE(view->menuAction()->text(), QStringLiteral("&View"));
     const QList<QAction*> bar = win.w->menuBar()->actions();
-    QCOMPARE(bar.indexOf(view->menuAction()), bar.indexOf(win.action("he")) - 1);
+    // View, then Play, then Help.
+    QCOMPARE(bar.indexOf(view->menuAction()), bar.indexOf(win.action("he")) - 2);
+    QCOMPARE(bar.indexOf(win.action("pl")), bar.indexOf(win.action("he")) - 1);
     QCOMPARE(view->actions(), (QList<QAction*>{win.action("rp"), win.action("scan")}));
     QCOMPARE(win.action("scan")->text(), QStringLiteral("&Scan"));
     QCOMPARE(win.action("scan")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
@@ -426,11 +428,14 @@ void ScanWindowTest::theListAndTheViewFollowTheCursor()
     win.w->moveCursor(first);
     QCOMPARE(scan->list()->currentRow(), 0);
     QVERIFY(time->range().contains(first / 8000.0));
+    int markers = 0;
     for (int i = 0; i < scan->plot()->itemCount(); ++i)
-        if (auto* line = qobject_cast<QCPItemStraightLine*>(scan->plot()->item(i))) {
+        if (auto* line = qobject_cast<QCPItemStraightLine*>(scan->plot()->item(i)); line && line->pen().style() == Qt::DashLine) {
+            ++markers;
             QVERIFY(line->visible());
             QCOMPARE(line->point1->coords().x(), first / 8000.0);
         }
+    QCOMPARE(markers, 2);
 }
 
 // The rings of the listed changes stand whole inside the plot, at its top
