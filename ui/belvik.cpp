@@ -413,6 +413,12 @@ void Belvik::setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int3
     slider1_->setValue(value);
 }
 
+void Belvik::setWidthSpin(std::int32_t scrollValue)
+{
+    const QSignalBlocker quiet(vscroll1_);
+    vscroll1_->setValue(scrollValue);
+}
+
 // As at start: a disabled slider shows nothing of an earlier recording.
 void Belvik::resetSlider()
 {

@@ -52,6 +52,7 @@ public:
     void setNotice(std::string_view text) override;
     void messageBox(std::string_view text, std::string_view title, MessageIcon icon) override;
     void setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int32_t value) override;
+    void setWidthSpin(std::int32_t scrollValue) override;
     void setWindowControlsEnabled(bool enabled) override;
     void setWidthLabels(std::string_view points, std::string_view msec) override;
     void setExportsEnabled(bool enabled) override;
