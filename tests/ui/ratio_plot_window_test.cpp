@@ -122,7 +122,8 @@ void RatioPlotWindowTest::viewMenu()
     QAction* rp = win.action("rp");
     QCOMPARE(rp->text(), QString("&Ratio Plot"));
     QCOMPARE(rp->shortcut(), QKeySequence("Ctrl+R"));
-    QCOMPARE(win.w->viewMenu()->actions(), (QList<QAction*>{rp, win.action("scan")}));
+    QCOMPARE(win.w->viewMenu()->actions(),
+             (QList<QAction*>{rp, win.action("scan"), win.action("detail"), win.action("goto")}));
 
     // Ctrl+R on the main window opens it, beside the main window, not modal.
     QVERIFY(!win.w->ratioPlot().isVisible());
