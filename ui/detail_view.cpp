@@ -495,6 +495,8 @@ void DetailView::showEvent(QShowEvent* event)
     if (!placed_) placebeside(this, &window_);
     placed_ = true;
     fitscreen(this, &window_);
+    // The keys move the cursor from the start.
+    plot_->setFocus(Qt::OtherFocusReason);
     QWidget::showEvent(event);
 }
 

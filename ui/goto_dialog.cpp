@@ -70,6 +70,9 @@ GoToDialog::GoToDialog(QWidget* parent, Apply apply) : QDialog(parent), apply_(s
     column->addWidget(error_);
     column->addWidget(buttons);
     position_->setMinimumWidth(position_->fontMetrics().horizontalAdvance(QStringLiteral("0:00:00.000000 s")) + 16);
+    // As large as what it shows, the reason of a refusal included.
+    error_->setMinimumWidth(position_->minimumWidth() + positionLabel->sizeHint().width() + 40);
+    column->setSizeConstraint(QLayout::SetFixedSize);
     connect(position_, &QLineEdit::textChanged, this, &GoToDialog::interpret);
     connect(width_, &QLineEdit::textChanged, this, &GoToDialog::interpret);
 }
