@@ -13,6 +13,7 @@
 #include "focus_frame.h"
 #include "goto_dialog.h"
 #include "plot_view.h"
+#include "ratio_plot_window.h"
 #include "shortcuts_help.h"
 #include "wav_header.h"
 #include "window_placement.h"
@@ -48,6 +49,8 @@ Navigation::Navigation(Belvik& window) : QObject(&window), window_(window)
     buildOpenChannel();
     buildShortcutsHelp();
     buildFocusFrames();
+    // The ratio plot tells a refused click in full, as the detail view does.
+    connect(&window, &Belvik::computationRefused, &window.ratioPlot(), &RatioPlotWindow::showRefusal);
 }
 
 void Navigation::buildViewItems()

@@ -1,6 +1,7 @@
 // The detail view, Go To and the ratio plot with kept traces as a user sees
 // them: on a virtual X server, grabbed from the screen with ImageMagick's
 // import. The pictures stay in the build folder to be looked at.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <qcustomplot.h>
 
 #include "detail_view.h"
+#include "kept_traces.h"
 #include "goto_dialog.h"
 #include "navigation.h"
 #include "ratio_plot_window.h"
@@ -66,6 +68,7 @@ private slots:
     void initTestCase();
     void detailView();
     void goToDialog();
+    void threeKeptTraces();
 };
 
 void NavigationScreenshotTest::initTestCase()
@@ -134,6 +137,46 @@ void NavigationScreenshotTest::goToDialog()
     QVERIFY(!dialog->error().isEmpty());
     QTest::qWait(200);
     QVERIFY(!grabScreen("goto_dialog.png", dialog).isNull());
+}
+
+// The tone, the first noise and the louder noise kept, and the step from
+// the tone to the noise as the current result.
+void NavigationScreenshotTest::threeKeptTraces()
+{
+    testing::Window win;
+    win.w->move(0, 0);
+    win.open(dir.filePath("ten seconds.wav"));
+    // Not whole periods of the tone, whose spectrum would have bins without energy.
+    QVERIFY(win.w->setWindowWidth(500));
+    RatioPlotWindow& plot = win.w->ratioPlot();
+    for (int pos : {2 * Rate, 5 * Rate, 9 * Rate}) {
+        win.w->moveCursor(pos);
+        win.clickSpectrum();
+        QVERIFY(win.w->state().FftDone);
+        QVERIFY(plot.keep());
+    }
+    plot.kept().rename(0, "tone");
+    plot.kept().rename(1, "noise");
+    plot.kept().rename(2, "louder noise");
+    win.w->moveCursor(4 * Rate);
+    win.clickSpectrum();
+    win.w->rp_Click();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.findChild<QCheckBox*>("ratioDb")->setChecked(true);
+    plot.raise();
+    QTest::qWait(300);
+    const QImage shot = grabScreen("ratio_plot_three_kept.png", plot.plot());
+    QVERIFY(!shot.isNull());
+    for (int i = 0; i < 3; ++i) {
+        const QColor c = plot.kept().trace(i).colour;
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 40;
+            }
+        QVERIFY2(n > 100, qPrintable(QString("trace %1: %2 pixels").arg(i).arg(n)));
+    }
 }
 
 QTEST_MAIN(NavigationScreenshotTest)
