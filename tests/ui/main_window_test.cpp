@@ -863,6 +863,7 @@ void MainWindowTest::aboutNamesProgram()
     QCOMPARE(shown.title, QString("About"));
     QCOMPARE(shown.icon, MessageIcon::Information);
     QVERIFY(shown.text.contains("Belvik"));
+    QVERIFY2(shown.text.endsWith("\n\nVersion " BELVIK_VERSION), qPrintable(shown.text));
 }
 
 void MainWindowTest::exitClosesWindow()
