@@ -227,7 +227,7 @@ RatioPlotWindow::RatioPlotWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pa
     exportTable_ = new QPushButton(QStringLiteral("Export &Table..."), this);
     exportTable_->setObjectName("exportTable");
     connect(exportTable_, &QPushButton::clicked, this, &RatioPlotWindow::exportTable_Click);
-    exportKept_ = new QPushButton(QStringLiteral("Export Kept T&races..."), this);
+    exportKept_ = new QPushButton(QStringLiteral("Export Kept Tra&ces..."), this);
     exportKept_->setObjectName("exportKept");
     exportKept_->setToolTip(QStringLiteral("Every kept trace's ratio as a column of one table"));
     exportKept_->setEnabled(false);
