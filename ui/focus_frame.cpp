@@ -17,7 +17,11 @@ FocusFrame::FocusFrame(QWidget* target) : QWidget(target->parentWidget()), targe
 
 void FocusFrame::follow()
 {
-    setGeometry(target_->geometry());
+    const QRect outer = target_->geometry().adjusted(-Margin, -Margin, Margin, Margin);
+    setGeometry(outer);
+    // Only the ring is the frame's: nothing of the control lies under it.
+    const QRect all(QPoint(0, 0), outer.size());
+    setMask(QRegion(all) - QRegion(all.adjusted(Thickness, Thickness, -Thickness, -Thickness)));
     setVisible(target_->hasFocus() && target_->isVisible());
     raise();
 }
@@ -42,8 +46,9 @@ void FocusFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QColor colour = palette().color(QPalette::Active, QPalette::Highlight);
-    painter.setPen(QPen(colour, Thickness, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.drawRect(QRectF(rect()).adjusted(Thickness / 2.0, Thickness / 2.0, -Thickness / 2.0, -Thickness / 2.0));
+    const QRect all = rect();
+    for (const QRect& side : QRegion(all).subtracted(all.adjusted(Thickness, Thickness, -Thickness, -Thickness)))
+        painter.fillRect(side, colour);
 }
 
 }  // namespace belvik

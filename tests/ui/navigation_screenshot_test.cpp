@@ -69,6 +69,7 @@ private slots:
     void detailView();
     void goToDialog();
     void threeKeptTraces();
+    void focusFrame();
 };
 
 void NavigationScreenshotTest::initTestCase()
@@ -177,6 +178,25 @@ void NavigationScreenshotTest::threeKeptTraces()
             }
         QVERIFY2(n > 100, qPrintable(QString("trace %1: %2 pixels").arg(i).arg(n)));
     }
+}
+
+// The width spin with the keyboard focus, framed.
+void NavigationScreenshotTest::focusFrame()
+{
+    testing::Window win;
+    win.w->move(0, 0);
+    win.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.w.get()));
+    win.open(dir.filePath("ten seconds.wav"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), win.spin());
+    QTest::qWait(200);
+    const QImage shot = grabScreen("focus_frame.png", win.w.get());
+    const QColor highlight = win.w->palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect spin(win.spin()->mapTo(win.w.get(), QPoint(0, 0)), win.spin()->size());
+    int framed = 0;
+    for (int y = spin.top() - 3; y <= spin.bottom() + 3; ++y) framed += shot.pixelColor(spin.right() + 3, y) == highlight;
+    QVERIFY2(framed > spin.height(), qPrintable(QString::number(framed)));
 }
 
 QTEST_MAIN(NavigationScreenshotTest)
