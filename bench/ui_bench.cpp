@@ -16,6 +16,7 @@
 #include "detail_view.h"
 #include "raster.h"
 #include "recording.h"
+#include "waveform_overview.h"
 
 namespace {
 
@@ -154,6 +155,13 @@ void BM_detail_redraw(benchmark::State& state)
 BENCHMARK(BM_detail_redraw)->Arg(Hour)->Arg(48'000)->Arg(4096)->Arg(32)->UseManualTime()
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond);
+
+// The levels the detail view makes once per recording, at its first drawing.
+void BM_detail_levels(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(WaveformOverview(hour().view()).bytes());
+}
+BENCHMARK(BM_detail_levels)->Unit(benchmark::kMillisecond);
 
 // The anchor: the range of each of the view's columns of the whole hour,
 // found from every sample.

@@ -99,6 +99,7 @@ awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { if ($i == "\"worst_ms\"") w = i; 
               "detail view redraw, hour, " order[i] " shown", median[order[i]], worst[order[i]], cpu[order[i]] }' "$detail"
 rm -f "$detail"
 ratio "detail redraw of a whole hour vs every sample" "<= 0.05" BM_detail_redraw/172800000/manual_time BM_detail_every_sample
+ratio "detail levels of an hour, once vs every sample" "none" BM_detail_levels BM_detail_every_sample
 
 awk -v t="$(time_ns BM_click_painted_plot_open/44100/real_time)" 'BEGIN {
     printf "%-46s %10.1f us                         (goal: none)\n", "the same with the ratio plot window open, 44100", t / 1e3 }'
