@@ -107,23 +107,23 @@ Result<std::int64_t> tosamples(Decimal seconds, std::int32_t rate, std::string_v
 
 Result<std::int64_t> clock(std::string_view text, std::int32_t rate, std::string_view what)
 {
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> fields;
     std::string_view rest = text;
     for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;) {
-        parts.push_back(rest.substr(0, colon));
+        fields.push_back(rest.substr(0, colon));
         rest.remove_prefix(colon + 1);
     }
-    parts.push_back(rest);
-    if (parts.size() > 3) return expected(text, what);
+    fields.push_back(rest);
+    if (fields.size() > 3) return expected(text, what);
 
-    std::string_view secondspart = parts.back();
+    std::string_view secondsfield = fields.back();
     Decimal seconds;
-    if (!readdecimal(secondspart, seconds) || !secondspart.empty()) return expected(text, what);
+    if (!readdecimal(secondsfield, seconds) || !secondsfield.empty()) return expected(text, what);
     Wide hours = 0, minutes = 0;
-    if (parts.size() == 3 && !readwhole(parts[0], 6, hours)) return expected(text, what);
-    if (!readwhole(parts[parts.size() - 2], parts.size() == 3 ? 2 : 8, minutes)) return expected(text, what);
+    if (fields.size() == 3 && !readwhole(fields[0], 6, hours)) return expected(text, what);
+    if (!readwhole(fields[fields.size() - 2], fields.size() == 3 ? 2 : 8, minutes)) return expected(text, what);
     const Wide unit = power10(seconds.decimals);
-    if (seconds.digits >= 60 * unit || (parts.size() == 3 && minutes >= 60))
+    if (seconds.digits >= 60 * unit || (fields.size() == 3 && minutes >= 60))
         return Failure{"Expected minutes and seconds below 60 in \"" + std::string(text) + "\"", Refusal::Other};
     seconds.digits += ((hours * 60 + minutes) * 60) * unit;
     return tosamples(seconds, rate, text, what);
