@@ -7,9 +7,16 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
 #include "bench_recordings.h"
 #include "belvik.h"
+#include "detail_view.h"
 #include "raster.h"
+#include "recording.h"
+#include "waveform_overview.h"
 
 namespace {
 
@@ -96,6 +103,80 @@ void BM_click_painted(benchmark::State& state) { click(state, false); }
 void BM_click_painted_plot_open(benchmark::State& state) { click(state, true); }
 BENCHMARK(BM_click_painted)->Arg(44'100)->Arg(172'800'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_click_painted_plot_open)->Arg(44'100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The detail view's redraw of an hour at 48 kHz, zoomed from the whole
+// recording (Arg: samples in view) down to single samples: each frame timed
+// on its own, the median as the time and the worst as a counter.
+constexpr std::uint32_t Hour = 172'800'000;
+constexpr int DetailWidth = 1000, DetailHeight = 300;
+
+const Recording& hour()
+{
+    static const Recording recording = *readrecording(bench::benchrecording(Hour));
+    return recording;
+}
+
+void BM_detail_redraw(benchmark::State& state)
+{
+    DetailPlot plot;
+    plot.resize(DetailWidth, DetailHeight);
+    plot.setRecording(hour().view(), hour().rate());
+    const std::int64_t cursor = Hour / 3 + 12345;
+    plot.setWindow(cursor, 1024);
+    const double shown = double(state.range(0));
+    plot.showRange(cursor - shown / 2, cursor + shown / 2);
+    QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        plot.draw(painter);  // makes the levels, once per recording
+    }
+    // On a machine shared with other work the worst wall time holds the
+    // waits for a core; the thread's own time is what the drawing costs.
+    const auto cputime = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + t.tv_nsec * 1e-9;
+    };
+    double worst = 0, worstcpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpustart = cputime();
+        QPainter painter(&image);
+        plot.draw(painter);
+        painter.end();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, seconds);
+        worstcpu = std::max(worstcpu, cputime() - cpustart);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["worst_cpu_ms"] = worstcpu * 1e3;
+}
+BENCHMARK(BM_detail_redraw)->Arg(Hour)->Arg(48'000)->Arg(4096)->Arg(32)->UseManualTime()
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
+// The levels the detail view makes once per recording, at its first drawing.
+void BM_detail_levels(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(WaveformOverview(hour().view()).bytes());
+}
+BENCHMARK(BM_detail_levels)->Unit(benchmark::kMillisecond);
+
+// The anchor: the range of each of the view's columns of the whole hour,
+// found from every sample.
+void BM_detail_every_sample(benchmark::State& state)
+{
+    const auto samples = std::get<std::span<const std::int16_t>>(hour().view());
+    const double perColumn = double(samples.size()) / (DetailWidth - 60);
+    for (auto _ : state)
+        for (int c = 0; c < DetailWidth - 60; ++c) {
+            const auto first = samples.begin() + std::ptrdiff_t(c * perColumn);
+            const auto last = samples.begin() + std::ptrdiff_t(std::min(double(samples.size()), (c + 1) * perColumn));
+            benchmark::DoNotOptimize(std::minmax_element(first, last));
+        }
+}
+BENCHMARK(BM_detail_every_sample)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

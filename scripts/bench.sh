@@ -86,5 +86,20 @@ for n in 44100 172800000; do
     awk -v t="$(time_ns BM_click_painted/$n/real_time)" -v n="$n" 'BEGIN {
         printf "%-46s %10.1f us                         (goal: < 500 us)\n", "click on the spectrum and its repaint, " n, t / 1e3 }'
 done
+# The detail view's redraw of an hour at 48 kHz at each zoom: the median and
+# the worst frame of five runs.
+detail=$(mktemp)
+QT_QPA_PLATFORM=offscreen build-bench/bench/ui_bench --benchmark_filter='BM_detail_redraw' --benchmark_format=csv \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null >"$detail"
+awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { if ($i == "\"worst_ms\"") w = i; if ($i == "\"worst_cpu_ms\"") c = i }; next }
+    $1 ~ /_median"$/ { split($1, p, "/"); median[p[2]] = $3 }
+    $1 ~ /_max"$/ { split($1, p, "/"); worst[p[2]] = $w; cpu[p[2]] = $c }
+    END { n = split("172800000 48000 4096 32", order, " ")
+          for (i = 1; i <= n; ++i) printf "%-46s %7.3f ms median, worst %7.3f ms (%6.3f ms on the CPU)   (goal: < 16 ms)\n",
+              "detail view redraw, hour, " order[i] " shown", median[order[i]], worst[order[i]], cpu[order[i]] }' "$detail"
+rm -f "$detail"
+ratio "detail redraw of a whole hour vs every sample" "<= 0.05" BM_detail_redraw/172800000/manual_time BM_detail_every_sample
+ratio "detail levels of an hour, once vs every sample" "none" BM_detail_levels BM_detail_every_sample
+
 awk -v t="$(time_ns BM_click_painted_plot_open/44100/real_time)" 'BEGIN {
     printf "%-46s %10.1f us                         (goal: none)\n", "the same with the ratio plot window open, 44100", t / 1e3 }'

@@ -92,6 +92,7 @@ public:
     {
         log.push_back("slider " + std::to_string(max) + " " + std::to_string(ticks) + " " + std::to_string(value));
     }
+    void setWidthSpin(std::int32_t value) override { log.push_back("spin " + std::to_string(value)); }
     void setWindowControlsEnabled(bool on) override { log.push_back(on ? "controls on" : "controls off"); }
     void setWidthLabels(std::string_view points, std::string_view msec) override
     {

@@ -27,6 +27,7 @@
 #include <QToolTip>
 
 #include "player.h"
+#include "navigation.h"
 #include "plot_view.h"
 #include "printable_name.h"
 #include "ratio_plot_window.h"
@@ -35,6 +36,8 @@
 #include "table_exports.h"
 #include "toolbar_images.h"
 #include "wav_reader.h"
+#include "window_moves.h"
+#include "window_placement.h"
 #include "window_rules.h"
 
 namespace belvik {
@@ -137,6 +140,17 @@ protected:
     }
 };
 
+// Whether a plain file begins as a WAV file does: RIFF, RF64 or BW64, then
+// WAVE. Anything else, such as a file that cannot be read, is the load's to judge.
+bool notWav(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(12);
+    const QByteArray form = head.left(4);
+    return head.size() < 12 || (form != "RIFF" && form != "RF64" && form != "BW64") || head.mid(8, 4) != "WAVE";
+}
+
 // The one local file of a drop, or nothing.
 std::optional<QString> droppedFile(const QMimeData* data)
 {
@@ -179,6 +193,7 @@ Belvik::Belvik(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     buildShortcuts();
     setAcceptDrops(true);
     ratioPlot_ = new RatioPlotWindow(*dialogs_, this);
+    navigation_ = new Navigation(*this);
 }
 
 Belvik::~Belvik()
@@ -418,6 +433,12 @@ void Belvik::setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int3
     slider1_->setValue(value);
 }
 
+void Belvik::setWidthSpin(std::int32_t scrollValue)
+{
+    const QSignalBlocker quiet(vscroll1_);
+    vscroll1_->setValue(scrollValue);
+}
+
 // As at start: a disabled slider shows nothing of an earlier recording.
 void Belvik::resetSlider()
 {
@@ -480,7 +501,7 @@ void Belvik::openwav_Click()
 
 void Belvik::openFile(const QString& path) { openLocalFile(localpath(path)); }
 
-void Belvik::openLocalFile(const std::string& path)
+void Belvik::openLocalFile(const std::string& path, std::uint16_t channel)
 {
     const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
     setWindowTitle(QStringLiteral("BELVIK - ") + shownpath(shown));
@@ -494,8 +515,11 @@ void Belvik::openLocalFile(const std::string& path)
     file_ = shown;
     loading_ = true;
     stopRequested_ = false;
-    const bool accepted = loadwav(state_, *this, path);
+    const bool accepted = loadwav(state_, *this, path, channel);
     loading_ = false;
+    channel_ = accepted ? channel : 0;
+    if (accepted && channel > 0)
+        setWindowTitle(windowTitle() + QStringLiteral(" [channel %1 of %2]").arg(channel).arg(std::uint16_t(state_.Nchann)));
     // A refused file leaves no recording loaded.
     recording_ = accepted ? fileidentity(path) : std::nullopt;
     if (accepted) slider1_->setFocus(Qt::OtherFocusReason);
@@ -506,6 +530,20 @@ void Belvik::moveCursor(std::int64_t position)
 {
     // The position rule runs from the slider's change notification.
     slider1_->setValue(static_cast<int>(std::clamp<std::int64_t>(position, slider1_->minimum(), slider1_->maximum())));
+}
+
+Status Belvik::goToWindow(std::int64_t position, std::int64_t width)
+{
+    return gotowindow(state_, *this, position, width);
+}
+
+Status Belvik::setWindowWidth(std::int64_t width) { return setwidth(state_, *this, width); }
+
+QString Belvik::shownName() const
+{
+    const QString name = QFileInfo(file_).fileName();
+    if (channel_ == 0) return name;
+    return name + QStringLiteral(" [channel %1 of %2]").arg(channel_).arg(std::uint16_t(state_.Nchann));
 }
 
 void Belvik::centreOnScreen()
@@ -542,16 +580,24 @@ void Belvik::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+// A drop only ever copies: the file stays where it was.
 void Belvik::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (droppedFile(event->mimeData())) event->acceptProposedAction();
+    if (!droppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void Belvik::dropEvent(QDropEvent* event)
 {
     const auto path = droppedFile(event->mimeData());
-    if (!path || loading_) return;
-    event->acceptProposedAction();
+    if (!path || loading_ || !(event->possibleActions() & Qt::CopyAction)) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (notWav(*path)) {
+        setNotice("Not a WAV file: " + shownpath(QFileInfo(*path).fileName()).toStdString());
+        return;
+    }
     rememberFolder(*path);
     openFile(QFileInfo(*path).absoluteFilePath());
 }
@@ -622,7 +668,7 @@ void Belvik::ab_Click()
     yieldForPaint();
     dialogs_->message(this,
                       QStringLiteral("Belvik\n\nCompares the spectrum of a stretch of a mono recording with the "
-                                     "spectrum of the stretch just before it."),
+                                     "spectrum of the stretch just before it.\n\nVersion " BELVIK_VERSION),
                       QStringLiteral("About"), MessageIcon::Information);
 }
 
@@ -642,7 +688,10 @@ void Belvik::Toolbar1_ButtonClick(const QAction* button)
 void Belvik::Picture2_Click()
 {
     const Result<RatioResult> result = computefft(state_, *this);
-    if (result) ratioPlot_->showResult(*result, file_, recording_);
+    if (result)
+        ratioPlot_->showResult(*result, shownName(), recording_);
+    else
+        emit computationRefused(fromUtf8(result.reason()));
     picture2_->flushGathered();
 }
 
@@ -672,6 +721,7 @@ void Belvik::scan_Click()
             setNotice(text.toStdString());
             stopScan_->setEnabled(scanWindow_->running());
         });
+        placebeside(scanWindow_, this);
     }
     scanWindow_->start(heldsamples(state_), state_.Fsamp, state_.WinWidth);
     scanWindow_->cursorMoved(state_.WinPos);

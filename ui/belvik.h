@@ -23,6 +23,7 @@ class QToolBar;
 
 namespace belvik {
 
+class Navigation;
 class PlotWidget;
 class Player;
 class RatioPlotWindow;
@@ -53,6 +54,7 @@ public:
     void setNotice(std::string_view text) override;
     void messageBox(std::string_view text, std::string_view title, MessageIcon icon) override;
     void setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int32_t value) override;
+    void setWidthSpin(std::int32_t scrollValue) override;
     void setWindowControlsEnabled(bool enabled) override;
     void setWidthLabels(std::string_view points, std::string_view msec) override;
     void setExportsEnabled(bool enabled) override;
@@ -82,13 +84,24 @@ public slots:
     // the load. Also used for a file named on the command line.
     void openFile(const QString& path);
     // The same with the name's own bytes, which need not be valid UTF-8:
-    // a file named on the command line.
-    void openLocalFile(const std::string& path);
+    // a file named on the command line. With channel N (from 1), channel N
+    // of a file with any number of channels, which the title then names.
+    void openLocalFile(const std::string& path, std::uint16_t channel = 0);
     // Shows the ratio plot window, raised.
     void rp_Click();
 
     // Moves the cursor as the slider does, through the position rule.
     void moveCursor(std::int64_t position);
+    // The cursor and the width, or the width alone, set through the window
+    // rules (window_moves.h); a refusal changes nothing.
+    Status goToWindow(std::int64_t position, std::int64_t width);
+    Status setWindowWidth(std::int64_t width);
+    // The channel analysed: 0 for a mono file opened by Open Wav.
+    std::uint16_t channel() const { return channel_; }
+    // The recording's file name as results name it, with the channel.
+    QString shownName() const;
+    Dialogs& dialogs() const { return *dialogs_; }
+    Navigation& navigation() const { return *navigation_; }
     // The file of the loaded recording, which no save may overwrite; none
     // without one.
     const std::optional<FileIdentity>& recording() const { return recording_; }
@@ -115,6 +128,8 @@ signals:
     void analysisWindowChanged();
     // After every load, accepted or not.
     void recordingChanged();
+    // A click on the spectrum view that computed nothing, with the whole reason.
+    void computationRefused(const QString& reason);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,6 +154,7 @@ private:
     Twips twips_;
     bool waitCursor_ = false;
     QString file_;  // the recording last opened
+    std::uint16_t channel_ = 0;
     bool loading_ = false;
     bool stopRequested_ = false;
     bool centreWithFrame_ = false;  // centred before the frame was known
@@ -169,6 +185,7 @@ private:
     // Escape while a scan runs; disabled otherwise.
     QShortcut* stopScan_ = nullptr;
     Player* player_ = nullptr;
+    Navigation* navigation_ = nullptr;
 };
 
 }  // namespace belvik

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -83,6 +84,19 @@ void QtDialogs::message(QWidget* parent, const QString& text, const QString& tit
     QMessageBox box(icon == MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::Information, title, text,
                     QMessageBox::Ok, parent);
     box.exec();
+}
+
+std::optional<int> QtDialogs::chooseChannel(QWidget* parent, const QString& name, int count)
+{
+    QInputDialog dialog(parent);
+    dialog.setObjectName("chooseChannel");
+    dialog.setWindowTitle(QStringLiteral("Open Channel - BELVIK"));
+    dialog.setLabelText(QStringLiteral("%1 has %2 channels.\nChannel to analyse (1 to %2):").arg(name).arg(count));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(1, count);
+    dialog.setIntValue(1);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.intValue();
 }
 
 }  // namespace belvik

@@ -33,6 +33,9 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
     // A modal box with a single OK button; returns once dismissed.
     virtual void message(QWidget* parent, const QString& text, const QString& title, MessageIcon icon) = 0;
+    // Which of the `count` channels of the file `name` to analyse, from 1;
+    // nothing on Cancel.
+    virtual std::optional<int> chooseChannel(QWidget* parent, const QString& name, int count) = 0;
 };
 
 // QFileDialog and QMessageBox.
@@ -41,6 +44,7 @@ public:
     std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) override;
     void message(QWidget* parent, const QString& text, const QString& title, MessageIcon icon) override;
+    std::optional<int> chooseChannel(QWidget* parent, const QString& name, int count) override;
 };
 
 }  // namespace belvik

@@ -3,15 +3,20 @@
 // scales, zoom, a readout under the mouse and export.
 #pragma once
 
+#include <QPointF>
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <optional>
 
 #include "ratio.h"
 #include "result.h"
 #include "save_file.h"
 
+class QAction;
 class QCheckBox;
+class QComboBox;
+class QCPAxis;
 class QCustomPlot;
 class QCPGraph;
 class QCPTextElement;
@@ -23,14 +28,22 @@ namespace belvik {
 
 class Dialogs;
 
-// Per bin: frequency, ratio and the two levels, as the plot shows them.
+class KeptTraces;
+
+// Per bin: frequency, ratio and the two levels, as the plot shows them. The
+// levels are in dB relative to full scale at the result's width W: 0 dBFS is
+// the peak of a full-scale sine (amplitude 32768) in W samples, whose bin
+// has |X| = 32768 W / 2, so that a sound reads the same at every width.
 struct RatioCurves {
     QVector<double> frequency;  // Hz
     QVector<double> ratio;      // R2
     QVector<double> ratioDb;    // 10 log10 R2
-    QVector<double> beforeDb;   // 10 log10 |X|^2
-    QVector<double> afterDb;    // 10 log10 |Y|^2
+    QVector<double> beforeDb;   // 10 log10 (|X|^2 / (32768 W / 2)^2)
+    QVector<double> afterDb;    // 10 log10 (|Y|^2 / (32768 W / 2)^2)
 };
+
+// The power of 0 dBFS at a width: (32768 W / 2)^2.
+double fullscalepower(std::int32_t width);
 
 // The curves of a result; a level of no power is not a number, which leaves
 // a gap in its curve.
@@ -47,14 +60,24 @@ public:
     void showResult(const RatioResult& result, const QString& file, std::optional<FileIdentity> recording = {});
     // The window or the recording has changed since the result shown.
     void markStale();
+    // A click that computed nothing: the whole reason, over the plot, until
+    // the next result or change of the window.
+    void showRefusal(const QString& reason);
     bool hasResult() const { return hasResult_; }
     bool isStale() const { return stale_; }
+    // The line over the plot that says what it shows, if anything.
+    QString hint() const;
 
-    // The picture as PNG, SVG or PDF, chosen by the name's extension (PNG
-    // when it has none of these), at the plot's size on screen.
-    Status exportPicture(const QString& path);
+    // The picture as PNG, JPEG, SVG or PDF, chosen by the name's extension
+    // (another is refused), PNG and JPEG at `scale` times the plot's size on
+    // screen. Kept traces are part of it.
+    Status exportPicture(const QString& path, int scale = 1);
     // The same bytes as Save Txt for the result shown.
     Status exportTable(const QString& path);
+    // Every kept trace as a column (trace_table.h).
+    Status exportKeptTable(const QString& path);
+
+    KeptTraces& kept() const { return *kept_; }
 
     QCustomPlot* plot() const { return plot_; }
     QString readout() const;
@@ -64,6 +87,10 @@ public:
 public slots:
     void exportPicture_Click();
     void exportTable_Click();
+    void exportKept_Click();
+    // Keeps the result shown as a trace (Ctrl+K in any window of the
+    // program); false without a result or with the most traces kept.
+    bool keep();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,7 +103,17 @@ private:
     void refresh();
     void rebuild();
     void updateTitle();
+    void fitTitle();
     void showReadout(QMouseEvent* event);
+    void updateReadout();
+    void keepInData(QCPAxis* axis);
+    // As many columns of legend entries as the plot's width holds.
+    void arrangeLegend();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void placeOnScreen();
+    // The files no export may write over: the loaded recording and those of
+    // every result shown or kept.
+    Keep protectedFiles() const;
     void startDrag(QMouseEvent* event);
     void saveGeometryNow();
     void failed(const QString& what, const QString& path, const std::string& reason);
@@ -93,7 +130,16 @@ private:
     QCheckBox* grid_ = nullptr;
     QCheckBox* spectra_ = nullptr;
     QPushButton* exportTable_ = nullptr;
+    QPushButton* exportKept_ = nullptr;
+    QPushButton* keepButton_ = nullptr;
+    QAction* keepAction_ = nullptr;
+    QComboBox* pictureScale_ = nullptr;
     QLabel* readout_ = nullptr;
+    KeptTraces* kept_ = nullptr;
+    // Where the mouse last read the plot, if it is still over it.
+    std::optional<QPointF> readoutAt_;
+    QString refusal_;
+    bool placed_ = false;
 
     RatioResult result_;
     std::optional<FileIdentity> recording_;
@@ -111,6 +157,11 @@ private:
     View view_;
     bool zoomed_ = false;
     bool resetting_ = false;
+    // What the axes may show: the data, and no closer than a few bins.
+    struct Limits {
+        double lower = 0, upper = 1;
+    };
+    Limits frequencyLimits_{0, 4000}, ratioLimits_, levelLimits_;
 };
 
 }  // namespace belvik

@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +16,8 @@
 #include <new>
 #include <optional>
 #include <string>
+
+#include "window_placement.h"
 
 namespace belvik {
 
@@ -33,7 +34,7 @@ constexpr int LogRows = 512;
 // Hops offered, as fractions of the width; a change between two positions is
 // diluted by at most a quarter of a window at the default.
 constexpr std::pair<const char*, int> Hops[] = {
-    {"width / 2", 2}, {"width (fastest)", 1}, {"width / 4", 4}, {"width / 8", 8}};
+    {"W/2", 2}, {"W (fastest)", 1}, {"W/4", 4}, {"W/8", 8}};
 
 }  // namespace
 
@@ -120,8 +121,8 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     hop_ = combo("hop", QStringLiteral("Samples from one scanned position to the next"));
     for (const auto& [caption, fraction] : Hops) hop_->addItem(QString::fromLatin1(caption), fraction);
     measure_ = combo("measure", QStringLiteral("How the change at a position is measured"));
-    measure_->addItem(QStringLiteral("bands (default)"), int(Measure::Bands));
-    measure_->addItem(QStringLiteral("mean-abs (earlier versions)"), int(Measure::MeanAbs));
+    measure_->addItem(QStringLiteral("bands"), int(Measure::Bands));
+    measure_->addItem(QStringLiteral("mean-abs (old)"), int(Measure::MeanAbs));
     summary_ = combo("heatSummary", QStringLiteral("What a column of the heat map shows of the positions it covers"));
     summary_->addItem(QStringLiteral("mean"), int(HeatSummary::Mean));
     summary_->addItem(QStringLiteral("highest"), int(HeatSummary::Highest));
@@ -147,7 +148,7 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     plot_->setObjectName("scanPlot");
     list_ = new QListWidget(this);
     list_->setObjectName("largestChanges");
-    list_->setFixedWidth(230);
+    list_->setFixedWidth(200);
     list_->setToolTip(QStringLiteral("Enter or a double click moves the cursor to the change"));
 
     auto* controls = new QHBoxLayout;
@@ -158,8 +159,11 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     }
     controls->addWidget(logFrequency_);
     controls->addStretch();
-    controls->addWidget(progress_);
-    controls->addWidget(cancel_);
+    // The heading with the progress and Cancel beside it while a scan runs.
+    auto* status = new QHBoxLayout;
+    status->addWidget(heading_, 1);
+    status->addWidget(progress_);
+    status->addWidget(cancel_);
     auto* side = new QVBoxLayout;
     side->addWidget(new QLabel(QStringLiteral("Largest changes:"), this));
     side->addWidget(list_);
@@ -180,7 +184,7 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     body->addLayout(side);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
-    layout->addWidget(heading_);
+    layout->addLayout(status);
     layout->addLayout(body, 1);
 
     // Top: the change against time; below: the heat map with its colour scale.
@@ -271,22 +275,11 @@ ScanWindow::ScanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 ScanWindow::~ScanWindow() { discard(); }
 
-// Fits the window to the screen it opens on, beside its parent where there is room.
+// However it was placed, it fits the screen it opens on.
 void ScanWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    const QWidget* parent = parentWidget();
-    const QScreen* screen = parent ? parent->screen() : this->screen();
-    if (!screen) return;
-    const QRect room = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
-    resize(std::min(width(), room.width() - frame.width()), std::min(height(), room.height() - frame.height()));
-    QRect placed = frameGeometry();
-    if (!room.contains(placed)) {
-        placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
-        placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
-        move(placed.topLeft());
-    }
+    fitscreen(this, parentWidget() ? parentWidget()->window() : nullptr);
 }
 
 ScanSettings ScanWindow::settings() const

@@ -68,6 +68,8 @@ public:
     virtual void messageBox(std::string_view text, std::string_view title, MessageIcon icon) = 0;
     // Sets the position slider without raising its change notification.
     virtual void setSlider(std::int32_t maximum, std::int32_t tickSpacing, std::int32_t value) = 0;
+    // Sets the width spin's scroll value without raising its change notification.
+    virtual void setWidthSpin(std::int32_t scrollValue) = 0;
     // Enables the position slider and the width spin (only while a recording is loaded).
     virtual void setWindowControlsEnabled(bool enabled) = 0;
     virtual void setWidthLabels(std::string_view points, std::string_view msec) = 0;
@@ -106,6 +108,7 @@ public:
     void setNotice(std::string_view) override {}
     void messageBox(std::string_view, std::string_view, MessageIcon) override {}
     void setSlider(std::int32_t, std::int32_t, std::int32_t) override {}
+    void setWidthSpin(std::int32_t) override {}
     void setWindowControlsEnabled(bool) override {}
     void setWidthLabels(std::string_view, std::string_view) override {}
     void setExportsEnabled(bool) override {}

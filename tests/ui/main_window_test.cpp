@@ -214,11 +214,16 @@ void MainWindowTest::menus_data()
     QTest::addColumn<QStringList>("items");     // names in order
     QTest::addColumn<QStringList>("captions");  // "-" for the separator
     QTest::addColumn<QList<bool>>("enabled");
-    QTest::newRow("f") << "f" << "&File" << QStringList{"openwav", "savetxt", "sep1", "ex"}
-                       << QStringList{"&Open Wav", "&Save Txt", "-", "E&xit"} << QList<bool>{true, false, true, true};
+    // Items added beside the original ones show their shortcut; those do not.
+    QTest::addColumn<QStringList>("added");
+    QTest::newRow("f") << "f" << "&File" << QStringList{"openwav", "openchannel", "savetxt", "sep1", "ex"}
+                       << QStringList{"&Open Wav", "Open &Channel...", "&Save Txt", "-", "E&xit"}
+                       << QList<bool>{true, true, false, true, true} << QStringList{"openchannel"};
     QTest::newRow("ed") << "ed" << "&Edit" << QStringList{"copy", "paste"} << QStringList{"&Copy", "&Paste"}
-                        << QList<bool>{true, false};
-    QTest::newRow("he") << "he" << "&Help" << QStringList{"ab"} << QStringList{"&About"} << QList<bool>{true};
+                        << QList<bool>{true, false} << QStringList{};
+    QTest::newRow("he") << "he" << "&Help" << QStringList{"shortcuts", "ab"}
+                        << QStringList{"&Keyboard Shortcuts", "&About"} << QList<bool>{true, true}
+                        << QStringList{"shortcuts"};
 }
 
 void MainWindowTest::menus()
@@ -228,6 +233,7 @@ void MainWindowTest::menus()
     QFETCH(QStringList, items);
     QFETCH(QStringList, captions);
     QFETCH(QList<bool>, enabled);
+    QFETCH(QStringList, added);
     Window win;
     const QStringList order{"f", "ed", "vw", "pl", "he"};
     const QList<QAction*> bar = win.w->menuBar()->actions();
@@ -244,7 +250,7 @@ void MainWindowTest::menus()
         QCOMPARE(actions[i]->isSeparator(), captions[i] == "-");
         if (captions[i] != "-") QCOMPARE(actions[i]->text(), captions[i]);
         QCOMPARE(actions[i]->isEnabled(), enabled[i]);
-        QVERIFY(actions[i]->shortcuts().isEmpty());
+        QCOMPARE(actions[i]->shortcuts().isEmpty(), !added.contains(items[i]));
     }
 }
 
@@ -857,6 +863,7 @@ void MainWindowTest::aboutNamesProgram()
     QCOMPARE(shown.title, QString("About"));
     QCOMPARE(shown.icon, MessageIcon::Information);
     QVERIFY(shown.text.contains("Belvik"));
+    QVERIFY2(shown.text.endsWith("\n\nVersion " BELVIK_VERSION), qPrintable(shown.text));
 }
 
 void MainWindowTest::exitClosesWindow()

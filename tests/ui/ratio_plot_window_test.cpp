@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,10 +26,11 @@ namespace {
 
 constexpr int Rate = 8000;
 
-double levelDb(const SpectralBuffer& b, int k)
+// A level in dB relative to a full-scale sine's peak in `width` samples.
+double levelDb(const SpectralBuffer& b, int k, int width)
 {
     const double re = b.re()[k], im = b.im()[k];
-    return 10 * std::log10(re * re + im * im);
+    return 10 * std::log10(re * re + im * im) - 20 * std::log10(32768.0 * width / 2);
 }
 
 QByteArray readAll(const QString& path)
@@ -122,7 +124,8 @@ void RatioPlotWindowTest::viewMenu()
     QAction* rp = win.action("rp");
     QCOMPARE(rp->text(), QString("&Ratio Plot"));
     QCOMPARE(rp->shortcut(), QKeySequence("Ctrl+R"));
-    QCOMPARE(win.w->viewMenu()->actions(), (QList<QAction*>{rp, win.action("scan")}));
+    QCOMPARE(win.w->viewMenu()->actions(),
+             (QList<QAction*>{rp, win.action("scan"), win.action("detail"), win.action("goto")}));
 
     // Ctrl+R on the main window opens it, beside the main window, not modal.
     QVERIFY(!win.w->ratioPlot().isVisible());
@@ -165,8 +168,8 @@ void RatioPlotWindowTest::curvesEqualResult()
     for (int k : {0, 1, 57, 511, 1000, 1023}) {
         QCOMPARE(ratio->data()->at(k)->key, k * double(Rate) / 2048);
         QCOMPARE(ratio->data()->at(k)->value, double(s.R2[k]));
-        QCOMPARE(before->data()->at(k)->value, levelDb(s.Xwin, k));
-        QCOMPARE(after->data()->at(k)->value, levelDb(s.Ywin, k));
+        QCOMPARE(before->data()->at(k)->value, levelDb(s.Xwin, k, s.WinWidth));
+        QCOMPARE(after->data()->at(k)->value, levelDb(s.Ywin, k, s.WinWidth));
     }
     c.toggle("ratioDb")->setChecked(true);
     for (int k : {0, 57, 1023}) QCOMPARE(ratio->data()->at(k)->value, 10 * std::log10(double(s.R2[k])));
@@ -241,13 +244,13 @@ void RatioPlotWindowTest::readoutAtNearestBin()
     for (const auto [at, k] : {Case{300.3, 300}, Case{299.7, 300}, Case{300.7, 301}, Case{299.3, 299}}) {
         const QPointF point(p->xAxis->coordToPixel(at * binwidth), p->yAxis->axisRect()->center().y());
         mouse(p, QEvent::MouseMove, point, Qt::NoButton, Qt::NoButton);
-        const QString expected = QString("bin %1: %2 Hz   ratio %3 (%4 dB)   before %5 dB   after %6 dB")
+        const QString expected = QString("bin %1: %2 Hz   ratio %3 (%4 dB)   before %5 dBFS   after %6 dBFS")
                                      .arg(k)
                                      .arg(k * binwidth, 0, 'f', 2)
                                      .arg(double(s.R2[k]), 0, 'g', 6)
                                      .arg(10 * std::log10(double(s.R2[k])), 0, 'f', 2)
-                                     .arg(levelDb(s.Xwin, k), 0, 'f', 2)
-                                     .arg(levelDb(s.Ywin, k), 0, 'f', 2);
+                                     .arg(levelDb(s.Xwin, k, s.WinWidth), 0, 'f', 2)
+                                     .arg(levelDb(s.Ywin, k, s.WinWidth), 0, 'f', 2);
         QCOMPARE(c.plot->readout(), expected);
     }
     // Outside the axes: nothing.
@@ -262,8 +265,8 @@ void RatioPlotWindowTest::zoomPanReset()
     const QCPRange full = p->xAxis->range();
     const QRect area = p->axisRect()->rect();
 
-    // Rubber band over the middle half of the width.
-    const QPointF a(area.left() + area.width() / 4.0, area.top() + 10), b(area.left() + area.width() * 0.75, area.bottom() - 10);
+    // Rubber band over the middle half of the width, at whole pixels as the mouse gives them.
+    const QPointF a(area.left() + area.width() / 4, area.top() + 10), b(area.left() + area.width() * 3 / 4, area.bottom() - 10);
     const double fa = p->xAxis->pixelToCoord(a.x()), fb = p->xAxis->pixelToCoord(b.x());
     mouse(p, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
     mouse(p, QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
@@ -321,7 +324,10 @@ void RatioPlotWindowTest::exportPictures_data()
     QTest::newRow("png") << "plot.png";
     QTest::newRow("svg") << "plot.svg";
     QTest::newRow("pdf") << "plot.pdf";
-    QTest::newRow("no extension: png") << "plot";
+    QTest::newRow("jpg") << "plot.jpg";
+    QTest::newRow("JPEG") << "plot.JPEG";
+    QTest::newRow("no extension: refused") << "plot";
+    QTest::newRow("another extension: refused") << "plot.gif";
 }
 
 void RatioPlotWindowTest::exportPictures()
@@ -333,9 +339,18 @@ void RatioPlotWindowTest::exportPictures()
     QVERIFY(testing::writeFile(path, "old"));
     c.win.dialogs->answers.push_back(path);
     c.plot->exportPicture_Click();
-    QCOMPARE(c.win.dialogs->kinds(), (QStringList{"open", "save"}));
-    QCOMPARE(c.win.dialogs->requests.back().file.filter, QString("Pictures (*.png *.svg *.pdf)"));
+    QCOMPARE(c.win.dialogs->requests[1].file.filter, QString("Pictures (*.png *.jpg *.svg *.pdf)"));
     const QSize size = c.p()->size();
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix.isEmpty() || suffix == "gif") {
+        // What the name asks for cannot be written: said, and nothing written.
+        QCOMPARE(c.win.dialogs->kinds(), (QStringList{"open", "save", "message"}));
+        QVERIFY2(c.win.dialogs->requests.back().text.contains("the name must end in .png, .jpg, .svg or .pdf"),
+                 qPrintable(c.win.dialogs->requests.back().text));
+        QCOMPARE(readAll(path), QByteArray("old"));
+        return;
+    }
+    QCOMPARE(c.win.dialogs->kinds(), (QStringList{"open", "save"}));
     if (name.endsWith(".svg")) {
         QSvgRenderer svg(path);
         QVERIFY(svg.isValid());
@@ -346,8 +361,20 @@ void RatioPlotWindowTest::exportPictures()
         svg.render(&painter);
         painter.end();
         QVERIFY(colouredPixels(drawn) > 50);
+        // Every font named with the generic family after it.
+        const QString text = QString::fromUtf8(readAll(path));
+        const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+        int fonts = 0;
+        for (auto m = family.globalMatch(text); m.hasNext(); ++fonts)
+            QVERIFY2(m.next().captured(1).endsWith(", sans-serif"), qPrintable(text.left(400)));
+        QVERIFY(fonts > 0);
     } else if (name.endsWith(".pdf")) {
         QVERIFY(readAll(path).startsWith("%PDF-"));
+    } else if (suffix == "jpg" || suffix == "jpeg") {
+        QVERIFY(readAll(path).startsWith("\xFF\xD8\xFF"));
+        QImage jpeg;
+        QVERIFY(jpeg.load(path, "JPG"));
+        QCOMPARE(jpeg.size(), size * c.p()->devicePixelRatioF());
     } else {
         QImage png;
         QVERIFY(png.load(path, "PNG"));
@@ -395,7 +422,17 @@ void RatioPlotWindowTest::followsComputationsAndMarksStale()
     QVERIFY(c.plot->isStale());
     QVERIFY(hint->visible());
     QVERIFY2(hint->text().contains("Not current"), qPrintable(hint->text()));
-    for (int g = 0; g < 3; ++g) QCOMPARE(c.p()->graph(g)->pen().color(), QColor(176, 176, 176));
+    // Each curve lighter and dashed, and the three still apart.
+    const QList<QColor> current{QColor(0, 0, 0), QColor(255, 0, 0), QColor(0, 0, 255)};
+    QSet<QRgb> stale;
+    for (int g = 0; g < 3; ++g) {
+        const QPen pen = c.p()->graph(g)->pen();
+        QCOMPARE(pen.style(), Qt::DashLine);
+        QVERIFY(pen.color().lightness() > current[g].lightness());
+        QCOMPARE(pen.color().hue(), current[g].hue());
+        stale << pen.color().rgb();
+    }
+    QCOMPARE(stale.size(), 3);
     QVERIFY(!c.plot->findChild<QPushButton*>("exportTable")->isEnabled());
     QVERIFY(!c.plot->exportTable(dir.filePath("stale.txt")));
     QVERIFY(!QFile::exists(dir.filePath("stale.txt")));
@@ -422,7 +459,7 @@ void RatioPlotWindowTest::followsComputationsAndMarksStale()
 
 void RatioPlotWindowTest::remembersGeometry()
 {
-    const QRect placed(130, 120, 820, 460);
+    const QRect placed(60, 70, 700, 460);  // on the test's screen of 800 x 600
     {
         Window win;
         win.w->rp_Click();

@@ -23,12 +23,13 @@ namespace belvik::testing {
 class FakeDialogs final : public Dialogs {
 public:
     struct Request {
-        QString kind;  // "open", "save" or "message"
+        QString kind;  // "open", "save", "message" or "channel"
         FileDialogRequest file;
         QString text, title;
         MessageIcon icon = MessageIcon::Information;
     };
     std::deque<std::optional<QString>> answers;  // for the file dialogs; empty: Cancel
+    std::deque<std::optional<int>> channels;     // for the channel question; empty: Cancel
     std::vector<Request> requests;
     std::function<void()> duringMessage;
 
@@ -38,6 +39,14 @@ public:
     {
         requests.push_back({"message", {}, text, title, icon});
         if (duringMessage) duringMessage();
+    }
+    std::optional<int> chooseChannel(QWidget*, const QString& name, int count) override
+    {
+        requests.push_back({"channel", {}, QStringLiteral("%1 %2").arg(name).arg(count), {}, {}});
+        if (channels.empty()) return std::nullopt;
+        auto a = channels.front();
+        channels.pop_front();
+        return a;
     }
     QStringList kinds() const
     {
