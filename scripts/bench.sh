@@ -10,12 +10,12 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for bench in core_bench ui_bench; do
     QT_QPA_PLATFORM=offscreen build-bench/bench/$bench --benchmark_format=csv --benchmark_repetitions=5 \
-        --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"' >>"$results"
+        --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(median|max)"' >>"$results"
 done
 
-# time_ns NAME: the median real time of a benchmark, in nanoseconds.
+# time_ns NAME [STATISTIC]: the median (or max) real time of a benchmark, in nanoseconds.
 time_ns() {
-    awk -F, -v name="\"$1_median\"" '$1 == name {
+    awk -F, -v name="\"$1_${2:-median}\"" '$1 == name {
         t = $3; u = $5; f = (u == "ms") ? 1e6 : (u == "us") ? 1e3 : (u == "s") ? 1e9 : 1
         printf "%.0f", t * f }' "$results"
 }
@@ -30,10 +30,19 @@ ratio() {
         printf "%-46s %10.3f %s / %10.3f %s = %7.4f   (goal: %s)\n", l, a / n / f, unit, b / m / f, unit, (a / n) / (b / m), g }'
 }
 
-echo "median of 5 runs; ratio = Belvik / anchor"
+echo "median of 5 runs (loads of an hour: of 8); ratio = Belvik / anchor"
 ratio "load 100 MB vs libsndfile into a new buffer" "<= 0.667" BM_loadwav_100MB/real_time BM_libsndfile_100MB/real_time
-ratio "load an hour of 24-bit vs libsndfile floats" "<= 0.667" BM_loadwav_hour/s24/real_time BM_libsndfile_hour/s24/real_time
-ratio "load an hour of float vs libsndfile floats" "<= 0.667" BM_loadwav_hour/f32/real_time BM_libsndfile_hour/f32/real_time
+# An hour loaded 8 times in a row: the median against libsndfile's, and the
+# slowest of ours against libsndfile's median.
+for kind in s16:16-bit s24:24-bit f32:float; do
+    ours=$(time_ns "BM_loadwav_hour/${kind%%:*}/iterations:1/repeats:8/real_time")
+    worst=$(time_ns "BM_loadwav_hour/${kind%%:*}/iterations:1/repeats:8/real_time" max)
+    theirs=$(time_ns "BM_libsndfile_hour/${kind%%:*}/iterations:1/repeats:8/real_time")
+    theirworst=$(time_ns "BM_libsndfile_hour/${kind%%:*}/iterations:1/repeats:8/real_time" max)
+    awk -v k="${kind#*:}" -v a="$ours" -v w="$worst" -v b="$theirs" -v bw="$theirworst" 'BEGIN {
+        printf "%-46s %10.3f us / %10.3f us = %7.4f   (goal: <= 0.667)\n", "load an hour of " k ", median vs libsndfile", a / 1e3, b / 1e3, a / b
+        printf "%-46s %10.3f us / %10.3f us = %7.4f   (goal: <= 1; libsndfile worst %.3f us)\n", "load an hour of " k ", worst of 8 vs its median", w / 1e3, b / 1e3, w / b, bw / 1e3 }'
+done
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
 ratio "fft 2048 vs one KissFFT transform" "none" BM_fft2048 BM_kissfft2048
 ratio "waveform by columns vs QPainter line per pair" "none" BM_waveform/columns/10000000 BM_waveform_qpainter/1000000 10000000 1000000
