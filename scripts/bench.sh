@@ -3,11 +3,12 @@
 # with its anchor in one run, printing every figure as a ratio to its anchor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin python3
+bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin python3 hyperfine
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target core_bench ui_bench belvik-ratio
+cmake --build build-bench --target core_bench ui_bench belvik-ratio sndfile_load
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+runs=$(mktemp)
+trap 'rm -f "$results" "$runs"' EXIT
 for bench in core_bench ui_bench; do
     QT_QPA_PLATFORM=offscreen build-bench/bench/$bench --benchmark_format=csv --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(median|max)"' >>"$results"
@@ -42,6 +43,21 @@ for kind in s16:16-bit s24:24-bit f32:float; do
     awk -v k="${kind#*:}" -v a="$ours" -v w="$worst" -v b="$theirs" -v bw="$theirworst" 'BEGIN {
         printf "%-46s %10.3f us / %10.3f us = %7.4f   (goal: <= 0.667)\n", "load an hour of " k ", median vs libsndfile", a / 1e3, b / 1e3, a / b
         printf "%-46s %10.3f us / %10.3f us = %7.4f   (goal: <= 1; libsndfile worst %.3f us)\n", "load an hour of " k ", worst of 8 vs its median", w / 1e3, b / 1e3, w / b, bw / 1e3 }'
+done
+# The batch tool's whole run on an hour (its load, one ratio, its exit), 8
+# runs in a row, beside a program that reads the file with libsndfile.
+for kind in :16-bit _s24:24-bit _f32:float; do
+    file="${TMPDIR:-/tmp}/belvik_bench${kind%%:*}_172800000.wav"
+    hyperfine -N --runs 8 --style none --export-json "$runs" "build-bench/tools/belvik-ratio $file" \
+        "build-bench/bench/sndfile_load $file" >/dev/null
+    /usr/bin/python3 - "$runs" "${kind#*:}" <<'EOF'
+import json, statistics, sys
+ours, theirs = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
+a, w, b = statistics.median(ours) * 1e3, max(ours) * 1e3, statistics.median(theirs) * 1e3
+print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 0.667)" % ("belvik-ratio on an hour of " + sys.argv[2] + ", median", a, b, a / b))
+print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 1; libsndfile worst %.3f ms)"
+      % ("belvik-ratio on an hour of " + sys.argv[2] + ", worst of 8", w, b, w / b, max(theirs) * 1e3))
+EOF
 done
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
 ratio "fft 2048 vs one KissFFT transform" "none" BM_fft2048 BM_kissfft2048
