@@ -204,6 +204,11 @@ Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgr
     // and stops them both.
     const auto raw = rawbuffer();
     std::jthread helper;
+    // Should this thread leave by an exception, the helper ends with its block.
+    struct Stopper {
+        Blocks<T>& blocks;
+        ~Stopper() { blocks.stop(); }
+    } const stopper{blocks};
     if (source.concurrent() && total * sizeof(T) >= ParallelBytes && std::thread::hardware_concurrency() > 1) {
         try {
             helper = std::jthread([&blocks, raw = rawbuffer()] { blocks.work(raw.get(), [] { return true; }); });
