@@ -48,9 +48,6 @@ Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path)
         ::close(fd);
         return failure;
     }
-    // Read from start to end, on one thread or two: the system may read
-    // further ahead.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(opened.st_size)));
 }
 
