@@ -32,6 +32,7 @@ ratio() {
 }
 
 echo "median of 5 runs (loads of an hour: of 8); ratio = Belvik / anchor"
+echo "measured on $(nproc) cores at load average $(cut -d' ' -f1-3 /proc/loadavg), $(free -m | awk 'NR == 2 { print $7 }') MB available of $(free -m | awk 'NR == 2 { print $2 }'), $(free -m | awk 'NR == 2 { print $6 }') MB of it page cache"
 ratio "load 100 MB vs libsndfile into a new buffer" "<= 0.667" BM_loadwav_100MB/real_time BM_libsndfile_100MB/real_time
 # An hour loaded 8 times in a row: the median against libsndfile's, and the
 # slowest of ours against libsndfile's median.
@@ -41,8 +42,8 @@ for kind in s16:16-bit s24:24-bit f32:float; do
     theirs=$(time_ns "BM_libsndfile_hour/${kind%%:*}/iterations:1/repeats:8/real_time")
     theirworst=$(time_ns "BM_libsndfile_hour/${kind%%:*}/iterations:1/repeats:8/real_time" max)
     awk -v k="${kind#*:}" -v a="$ours" -v w="$worst" -v b="$theirs" -v bw="$theirworst" 'BEGIN {
-        printf "%-46s %10.3f us / %10.3f us = %7.4f   (goal: <= 0.667)\n", "load an hour of " k ", median vs libsndfile", a / 1e3, b / 1e3, a / b
-        printf "%-46s %10.3f us / %10.3f us = %7.4f   (goal: <= 1; libsndfile worst %.3f us)\n", "load an hour of " k ", worst of 8 vs its median", w / 1e3, b / 1e3, w / b, bw / 1e3 }'
+        printf "%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 0.667)\n", "load an hour of " k ", median", a / 1e6, b / 1e6, a / b
+        printf "%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 1; libsndfile worst %.3f ms)\n", "load an hour of " k ", worst of 8", w / 1e6, b / 1e6, w / b, bw / 1e6 }'
 done
 # The batch tool's whole run on an hour (its load, one ratio, its exit), 8
 # runs in a row, beside a program that reads the file with libsndfile.
@@ -54,9 +55,9 @@ for kind in :16-bit _s24:24-bit _f32:float; do
 import json, statistics, sys
 ours, theirs = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
 a, w, b = statistics.median(ours) * 1e3, max(ours) * 1e3, statistics.median(theirs) * 1e3
-print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 0.667)" % ("belvik-ratio on an hour of " + sys.argv[2] + ", median", a, b, a / b))
+print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 0.667)" % ("belvik-ratio, an hour of " + sys.argv[2] + ", median", a, b, a / b))
 print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 1; libsndfile worst %.3f ms)"
-      % ("belvik-ratio on an hour of " + sys.argv[2] + ", worst of 8", w, b, w / b, max(theirs) * 1e3))
+      % ("belvik-ratio, an hour of " + sys.argv[2] + ", worst of 8", w, b, w / b, max(theirs) * 1e3))
 EOF
 done
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
