@@ -28,11 +28,9 @@ void* allocatesamplememory(std::size_t bytes)
 {
 #if defined(__linux__)
     if (bytes >= LargeBlock) {
-        // Ordinary pages, whatever the system's huge-page policy says for
-        // memory that asks for none: a huge page is found only by compacting
-        // memory that is mostly page cache, or in a virtual machine among the
-        // blocks given back to the host, and either may stall a load for a
-        // second.
+        // No huge pages asked for: where memory is mostly page cache, one is
+        // found only by compacting it, or in a virtual machine among blocks
+        // given back to the host, and either may stall a load for a second.
         void* mapped = mmap(nullptr, roundup(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
         return mapped;
