@@ -9,6 +9,7 @@
 #include "bench_recordings.h"
 #include "requests.h"
 #include "scan.h"
+#include "scan_grid.h"
 #include "spectral_ratio.h"
 
 namespace {
@@ -72,7 +73,7 @@ void BM_scan_hour(benchmark::State& state)
     if (!checked) {
         CheckingOutput check(recording);
         (void)scan(samples(recording), settings, check);
-        if (check.mismatches != 0 || check.rows != scanpositions(HourSamples, 1024, 1024)) {
+        if (check.mismatches != 0 || check.rows != ScanGrid::of(HourSamples, 1024, 1024).count) {
             state.SkipWithError("a row differs from the single-position result");
             return;
         }

@@ -4,7 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <type_traits>
 #include <vector>
 
 #include "bench_recordings.h"
@@ -51,13 +55,37 @@ void BM_libsndfile_100MB(benchmark::State& state)
 }
 BENCHMARK(BM_libsndfile_100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An hour at 48 kHz in the encodings that are decoded on reading, beside
-// libsndfile reading floats of the same file into a fresh buffer.
+// An hour at 48 kHz, loaded eight times in a row beside libsndfile reading
+// the same file into a fresh buffer of what we hold it in (shorts for
+// 16-bit, floats otherwise): each load timed alone, so that the worst of
+// them shows beside the median. The file is read once first so that both
+// read it from the page cache.
 constexpr std::uint32_t Hour = 48000u * 3600;
+constexpr int Loads = 8;
+
+std::string cachedhour(bench::Kind kind)
+{
+    const std::string path = bench::benchrecording(Hour, 48000, kind);
+    static std::set<std::string> read;
+    if (read.insert(path).second) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> buffer(std::size_t{1} << 20);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+        }
+    }
+    return path;
+}
+
+double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void hourly(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(Loads)->ComputeStatistics("max", worst);
+}
 
 void BM_loadwav_hour(benchmark::State& state, bench::Kind kind)
 {
-    const std::string path = bench::benchrecording(Hour, 48000, kind);
+    const std::string path = cachedhour(kind);
     IgnoringWindow ui;
     for (auto _ : state) {
         auto analysis = std::make_unique<AnalysisState>();
@@ -67,27 +95,43 @@ void BM_loadwav_hour(benchmark::State& state, bench::Kind kind)
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{Hour});
 }
-BENCHMARK_CAPTURE(BM_loadwav_hour, s24, bench::Kind::S24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_loadwav_hour, f32, bench::Kind::F32)->Unit(benchmark::kMillisecond)->UseRealTime();
-// These also leave their files for the memory figures of scripts/bench.sh.
-BENCHMARK_CAPTURE(BM_loadwav_hour, s16, bench::Kind::S16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_loadwav_hour, u8, bench::Kind::U8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_loadwav_hour, mulaw, bench::Kind::Mulaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <class T>
+sf_count_t sndfileread(SNDFILE* file, const SF_INFO& info, std::vector<T>& samples)
+{
+    samples = std::vector<T>(static_cast<std::size_t>(info.frames));
+    if constexpr (std::is_same_v<T, short>)
+        return sf_readf_short(file, samples.data(), info.frames);
+    else
+        return sf_readf_float(file, samples.data(), info.frames);
+}
 
 void BM_libsndfile_hour(benchmark::State& state, bench::Kind kind)
 {
-    const std::string path = bench::benchrecording(Hour, 48000, kind);
+    const std::string path = cachedhour(kind);
     for (auto _ : state) {
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        std::vector<float> samples(static_cast<std::size_t>(info.frames));
-        if (sf_readf_float(file, samples.data(), info.frames) != info.frames) state.SkipWithError("short read");
+        std::vector<short> shorts;
+        std::vector<float> floats;
+        const sf_count_t got = kind == bench::Kind::S16 ? sndfileread(file, info, shorts) : sndfileread(file, info, floats);
+        if (got != info.frames) state.SkipWithError("short read");
         sf_close(file);
-        benchmark::DoNotOptimize(samples.data());
+        benchmark::DoNotOptimize(shorts.data());
+        benchmark::DoNotOptimize(floats.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{Hour});
 }
-BENCHMARK_CAPTURE(BM_libsndfile_hour, s24, bench::Kind::S24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_libsndfile_hour, f32, bench::Kind::F32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each format's load beside its anchor, one after the other.
+BENCHMARK_CAPTURE(BM_loadwav_hour, s16, bench::Kind::S16)->Apply(hourly);
+BENCHMARK_CAPTURE(BM_libsndfile_hour, s16, bench::Kind::S16)->Apply(hourly);
+BENCHMARK_CAPTURE(BM_loadwav_hour, s24, bench::Kind::S24)->Apply(hourly);
+BENCHMARK_CAPTURE(BM_libsndfile_hour, s24, bench::Kind::S24)->Apply(hourly);
+BENCHMARK_CAPTURE(BM_loadwav_hour, f32, bench::Kind::F32)->Apply(hourly);
+BENCHMARK_CAPTURE(BM_libsndfile_hour, f32, bench::Kind::F32)->Apply(hourly);
+// These leave their files for the memory figures of scripts/bench.sh.
+BENCHMARK_CAPTURE(BM_loadwav_hour, u8, bench::Kind::U8)->Apply(hourly);
+BENCHMARK_CAPTURE(BM_loadwav_hour, mulaw, bench::Kind::Mulaw)->Apply(hourly);
 
 }  // namespace

@@ -39,34 +39,32 @@ Result<std::unique_ptr<FileSource>> FileSource::open(const std::string& path)
     if (ec) return Failure{ec.message()};
     if (fs::is_directory(status)) return Failure{"it is a folder"};
     if (!fs::is_regular_file(status)) return Failure{"it is not a regular file"};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return Failure{std::strerror(errno)};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure{std::strerror(errno)};
     // The size as the open file sees it, not as the path did a moment ago.
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
         Failure failure{std::strerror(errno)};
-        std::fclose(file);
+        ::close(fd);
         return failure;
     }
-    const auto end = ftello(file);
-    if (end < 0) {
-        Failure failure{std::strerror(errno)};
-        std::fclose(file);
-        return failure;
-    }
-    return std::unique_ptr<FileSource>(new FileSource(file, static_cast<std::uint64_t>(end)));
+    return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(opened.st_size)));
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
+FileSource::~FileSource() { ::close(fd_); }
 
 Status FileSource::read(std::uint64_t offset, void* dst, std::size_t n)
 {
     if (offset > size_ || n > size_ - offset) return Failure{"unexpected end of file"};
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return Failure{std::strerror(errno)};
-    errno = 0;
-    if (std::fread(dst, 1, n, file_) != n) {
-        Failure failure{std::ferror(file_) && errno != 0 ? std::strerror(errno) : "unexpected end of file"};
-        std::clearerr(file_);
-        return failure;
+    auto* out = static_cast<std::uint8_t*>(dst);
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Failure{std::strerror(errno)};
+        }
+        if (got == 0) return Failure{"unexpected end of file"};
+        done += static_cast<std::size_t>(got);
     }
     return {};
 }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +26,8 @@ public:
     // A stream (a pipe, a FIFO, a file the system gives no size for) is read
     // once, forwards, as its bytes come; only its first bytes are kept.
     virtual bool stream() const { return false; }
+    // Whether read may be called from two threads at once.
+    virtual bool concurrent() const { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -34,6 +35,7 @@ public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint64_t size() const override { return bytes_.size(); }
     Status read(std::uint64_t offset, void* dst, std::size_t n) override;
+    bool concurrent() const override { return true; }
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -48,10 +50,11 @@ public:
     FileSource& operator=(const FileSource&) = delete;
     std::uint64_t size() const override { return size_; }
     Status read(std::uint64_t offset, void* dst, std::size_t n) override;
+    bool concurrent() const override { return true; }
 
 private:
-    FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-    std::FILE* file_;
+    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
     std::uint64_t size_;
 };
 

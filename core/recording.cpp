@@ -1,9 +1,14 @@
 #include "recording.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "number_forms.h"
@@ -54,10 +59,106 @@ Result<std::size_t> readframes(ByteSource& source, const SampleLayout& layout, s
     return *got / layout.framebytes;
 }
 
-// The samples of `layout`, block by block: straight into the array where the
-// file stores them as they are held (mono 16-bit, mono 32-bit float), each
-// block then brought to the scale while it is in the cache; decoded from a
-// buffer of whole frames otherwise.
+// One block of n frames at frame `first`: read straight into `block` where
+// the file stores the samples as they are held (mono 16-bit, mono 32-bit
+// float), a float block then brought to the scale while it is in the cache;
+// decoded from `raw` otherwise. The frames read, fewer only at the end of a
+// stream.
+template <class T>
+Result<std::size_t> readblock(ByteSource& source, const SampleLayout& layout, bool direct, std::size_t first,
+                              std::size_t n, T* block, std::uint8_t* raw)
+{
+    const Result<std::size_t> got = readframes(source, layout, first, n, direct ? static_cast<void*>(block) : raw);
+    if (!got) return got.failure();
+    if constexpr (std::is_same_v<T, float>) {
+        const auto bad = direct ? scalefloats(block, *got) : decodeframes(layout, raw, *got, block);
+        if (bad) return Failure{badsampletext({first + bad->index, bad->why}), Refusal::BadSample};
+    } else if (direct) {
+        if constexpr (std::endian::native == std::endian::big)
+            for (std::size_t i = 0; i < *got; ++i)
+                block[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[i]) << 8 |
+                                                     static_cast<std::uint16_t>(block[i]) >> 8);
+    } else {
+        decodeframes(layout, raw, *got, block);
+    }
+    return *got;
+}
+
+// The blocks of a file's samples, each taken by whichever thread is free.
+// The outcome is that of the first block that has one, as if they were read
+// in order: blocks after it are left, those before it still read.
+template <class T>
+class Blocks {
+public:
+    Blocks(ByteSource& source, const SampleLayout& layout, bool direct, T* out, std::size_t total,
+           std::size_t blockframes)
+        : source_(source), layout_(layout), direct_(direct), out_(out), total_(total), blockframes_(blockframes),
+          count_((total + blockframes - 1) / blockframes), end_(count_)
+    {
+    }
+
+    // Reads blocks until none is left or stop() is called; `carryon` is
+    // asked after each one whether to go on.
+    template <class Carryon>
+    void work(std::uint8_t* raw, Carryon carryon)
+    {
+        for (;;) {
+            const std::size_t b = next_.fetch_add(1, std::memory_order_relaxed);
+            if (b >= end_.load(std::memory_order_relaxed) || stopped_.load(std::memory_order_relaxed)) return;
+            const std::size_t first = b * blockframes_;
+            const std::size_t n = std::min(blockframes_, total_ - first);
+            preparesamplememory(out_ + first, n * sizeof(T));
+            Result<std::size_t> got = Failure{};
+            try {
+                got = readblock(source_, layout_, direct_, first, n, out_ + first, raw);
+            } catch (const std::bad_alloc&) {
+                got = Failure{TooLargeForMemory, Refusal::TooLarge};
+            }
+            if (!got) {
+                fail(b, got.failure());
+                continue;
+            }
+            done_.fetch_add(n, std::memory_order_relaxed);
+            if (!carryon()) {
+                stop();
+                return;
+            }
+        }
+    }
+
+    void stop() { stopped_.store(true, std::memory_order_relaxed); }
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+    std::size_t done() const { return done_.load(std::memory_order_relaxed); }
+    const std::optional<Failure>& failure() const { return failure_; }
+
+private:
+    void fail(std::size_t block, const Failure& failure)
+    {
+        const std::lock_guard lock(mutex_);
+        if (block >= end_.load(std::memory_order_relaxed)) return;
+        end_.store(block, std::memory_order_relaxed);
+        failure_ = failure;
+    }
+
+    ByteSource& source_;
+    const SampleLayout& layout_;
+    const bool direct_;
+    T* const out_;
+    const std::size_t total_;
+    const std::size_t blockframes_;
+    const std::size_t count_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> end_;  // the block with the outcome, or count_
+    std::atomic<std::size_t> done_{0};
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::optional<Failure> failure_;  // that of block end_
+};
+
+// Below this, a second thread brings nothing.
+constexpr std::size_t ParallelBytes = std::size_t{32} << 20;
+
+// The samples of `layout`, block by block.
 template <class T>
 Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgress* progress)
 {
@@ -72,39 +173,56 @@ Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgr
     const std::size_t blockframes =
         direct ? (std::is_same_v<T, float> ? DecodedBlockBytes : BlockBytes) / sizeof(T)
                : std::max<std::size_t>(1, DecodedBlockBytes / layout.framebytes);
+    const std::size_t rawbytes = direct ? 0 : std::min(blockframes, total) * layout.framebytes;
+    auto rawbuffer = [rawbytes] { return std::make_unique<std::uint8_t[]>(rawbytes); };
 
     Array<T> out;
-    if (!stream) out.resize(total);
-    std::unique_ptr<std::uint8_t[]> raw;
-    if (!direct) raw = std::make_unique<std::uint8_t[]>(std::min(blockframes, total) * layout.framebytes);
-
-    std::size_t done = 0;
-    while (done < total) {
-        const std::size_t n = std::min(blockframes, total - done);
-        T* block = room(out, done, n);
-        const Result<std::size_t> got = readframes(source, layout, done, n, direct ? static_cast<void*>(block) : raw.get());
-        if (!got) return got.failure();
-        if constexpr (std::is_same_v<T, float>) {
-            const auto bad = direct ? scalefloats(block, *got) : decodeframes(layout, raw.get(), *got, block);
-            if (bad) return Failure{badsampletext({done + bad->index, bad->why}), Refusal::BadSample};
-        } else if (direct) {
-            if constexpr (std::endian::native == std::endian::big)
-                for (std::size_t i = 0; i < *got; ++i)
-                    block[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[i]) << 8 |
-                                                         static_cast<std::uint16_t>(block[i]) >> 8);
-        } else {
-            decodeframes(layout, raw.get(), *got, block);
-        }
-        done += *got;
-        if (*got < n) break;  // the end of a stream
-        if (progress && done < total && !progress->carryon(done, stream ? 0 : total)) return stopped();
-    }
     if (stream) {
+        // Read in order as the samples come, into an array that grows.
+        const auto raw = rawbuffer();
+        std::size_t done = 0;
+        while (done < total) {
+            const std::size_t n = std::min(blockframes, total - done);
+            const Result<std::size_t> got = readblock(source, layout, direct, done, n, room(out, done, n), raw.get());
+            if (!got) return got.failure();
+            done += *got;
+            if (*got < n) break;
+            if (progress && done < total && !progress->carryon(done, 0)) return stopped();
+        }
         out.resize(done);
         out.shrink_to_fit();
         layout.frames = done;
         if (done == 0) return Failure{"Sorry, this .WAV file holds no samples!", Refusal::NotAccepted};
+        return HeldSamples(std::move(out));
     }
+
+    out.resize(total);
+    Blocks<T> blocks(source, layout, direct, out.data(), total, blockframes);
+    // Faulting in the array and copying from the page cache cost about as
+    // much as the samples are long, and a second core halves that: a second
+    // thread takes blocks beside this one, which alone answers the progress
+    // and stops them both.
+    const auto raw = rawbuffer();
+    std::jthread helper;
+    // Should this thread leave by an exception, the helper ends with its block.
+    struct Stopper {
+        Blocks<T>& blocks;
+        ~Stopper() { blocks.stop(); }
+    } const stopper{blocks};
+    if (source.concurrent() && total * sizeof(T) >= ParallelBytes && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::jthread([&blocks, raw = rawbuffer()] { blocks.work(raw.get(), [] { return true; }); });
+        } catch (const std::system_error&) {
+            // One thread will do.
+        }
+    }
+    blocks.work(raw.get(), [&] {
+        const std::size_t done = blocks.done();
+        return !progress || done >= total || progress->carryon(done, total);
+    });
+    if (helper.joinable()) helper.join();
+    if (blocks.stopped()) return stopped();
+    if (blocks.failure()) return *blocks.failure();
     return HeldSamples(std::move(out));
 }
 

@@ -2,6 +2,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace belvik {
@@ -9,11 +10,16 @@ namespace belvik {
 namespace {
 
 #if defined(__linux__)
-constexpr std::size_t HugePage = std::size_t{2} << 20;
 // Below this, the page allocator brings nothing.
 constexpr std::size_t LargeBlock = std::size_t{8} << 20;
 
-std::size_t roundup(std::size_t bytes) { return (bytes + HugePage - 1) / HugePage * HugePage; }
+std::size_t pagesize()
+{
+    static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::size_t roundup(std::size_t bytes) { return (bytes + pagesize() - 1) / pagesize() * pagesize(); }
 #endif
 
 }  // namespace
@@ -22,18 +28,12 @@ void* allocatesamplememory(std::size_t bytes)
 {
 #if defined(__linux__)
     if (bytes >= LargeBlock) {
-        // Map one huge page more than needed and trim both ends, so that the
-        // block starts on a huge-page boundary.
-        const std::size_t size = roundup(bytes);
-        void* mapped = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // No huge pages asked for: where memory is mostly page cache, one is
+        // found only by compacting it, or in a virtual machine among blocks
+        // given back to the host, and either may stall a load for a second.
+        void* mapped = mmap(nullptr, roundup(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
-        auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (start + HugePage - 1) / HugePage * HugePage;
-        if (aligned > start) munmap(mapped, aligned - start);
-        const std::uintptr_t end = start + size + HugePage;
-        if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-        return reinterpret_cast<void*>(aligned);
+        return mapped;
     }
 #endif
     return ::operator new(bytes);
@@ -48,6 +48,19 @@ void freesamplememory(void* p, std::size_t bytes) noexcept
     }
 #endif
     ::operator delete(p);
+}
+
+void preparesamplememory(void* p, std::size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto start = reinterpret_cast<std::uintptr_t>(p) / pagesize() * pagesize();
+    const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    // An older system refuses; the pages then come as they are written.
+    if (bytes > 0) madvise(reinterpret_cast<void*>(start), roundup(end - start), MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 }  // namespace belvik

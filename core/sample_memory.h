@@ -1,7 +1,5 @@
 // Memory for the samples of a recording: uninitialised, since the reader
-// overwrites every element, and in huge pages where the system offers them,
-// since faulting in hundreds of megabytes 4 KB at a time costs more than
-// reading them from the page cache.
+// overwrites every element.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +15,10 @@ namespace belvik {
 // Large blocks from the system's page allocator; small ones from operator new.
 void* allocatesamplememory(std::size_t bytes);
 void freesamplememory(void* p, std::size_t bytes) noexcept;
+// Makes the pages of [p, p + bytes) present in one call, just before they are
+// written: faulting in hundreds of megabytes a page at a time costs more than
+// reading them from the page cache.
+void preparesamplememory(void* p, std::size_t bytes) noexcept;
 
 template <class T>
 struct SampleAllocator {

@@ -3,19 +3,20 @@
 # with its anchor in one run, printing every figure as a ratio to its anchor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin python3
+bash scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcli11-dev libbenchmark-dev libsndfile1-dev libkissfft-dev libqcustomplot-dev qt6-svg-dev python3-numpy librsvg2-bin python3 hyperfine
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVIK_BUILD_BENCH=ON -DBELVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target core_bench ui_bench belvik-ratio
+cmake --build build-bench --target core_bench ui_bench belvik-ratio sndfile_load
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+runs=$(mktemp)
+trap 'rm -f "$results" "$runs"' EXIT
 for bench in core_bench ui_bench; do
     QT_QPA_PLATFORM=offscreen build-bench/bench/$bench --benchmark_format=csv --benchmark_repetitions=5 \
-        --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"' >>"$results"
+        --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(median|max)"' >>"$results"
 done
 
-# time_ns NAME: the median real time of a benchmark, in nanoseconds.
+# time_ns NAME [STATISTIC]: the median (or max) real time of a benchmark, in nanoseconds.
 time_ns() {
-    awk -F, -v name="\"$1_median\"" '$1 == name {
+    awk -F, -v name="\"$1_${2:-median}\"" '$1 == name {
         t = $3; u = $5; f = (u == "ms") ? 1e6 : (u == "us") ? 1e3 : (u == "s") ? 1e9 : 1
         printf "%.0f", t * f }' "$results"
 }
@@ -30,10 +31,35 @@ ratio() {
         printf "%-46s %10.3f %s / %10.3f %s = %7.4f   (goal: %s)\n", l, a / n / f, unit, b / m / f, unit, (a / n) / (b / m), g }'
 }
 
-echo "median of 5 runs; ratio = Belvik / anchor"
+echo "median of 5 runs (loads of an hour: of 8); ratio = Belvik / anchor"
+echo "measured on $(nproc) cores at load average $(cut -d' ' -f1-3 /proc/loadavg), $(free -m | awk 'NR == 2 { print $7 }') MB available of $(free -m | awk 'NR == 2 { print $2 }'), $(free -m | awk 'NR == 2 { print $6 }') MB of it page cache"
 ratio "load 100 MB vs libsndfile into a new buffer" "<= 0.667" BM_loadwav_100MB/real_time BM_libsndfile_100MB/real_time
-ratio "load an hour of 24-bit vs libsndfile floats" "<= 0.667" BM_loadwav_hour/s24/real_time BM_libsndfile_hour/s24/real_time
-ratio "load an hour of float vs libsndfile floats" "<= 0.667" BM_loadwav_hour/f32/real_time BM_libsndfile_hour/f32/real_time
+# An hour loaded 8 times in a row: the median against libsndfile's, and the
+# slowest of ours against libsndfile's median.
+for kind in s16:16-bit s24:24-bit f32:float; do
+    ours=$(time_ns "BM_loadwav_hour/${kind%%:*}/iterations:1/repeats:8/real_time")
+    worst=$(time_ns "BM_loadwav_hour/${kind%%:*}/iterations:1/repeats:8/real_time" max)
+    theirs=$(time_ns "BM_libsndfile_hour/${kind%%:*}/iterations:1/repeats:8/real_time")
+    theirworst=$(time_ns "BM_libsndfile_hour/${kind%%:*}/iterations:1/repeats:8/real_time" max)
+    awk -v k="${kind#*:}" -v a="$ours" -v w="$worst" -v b="$theirs" -v bw="$theirworst" 'BEGIN {
+        printf "%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 0.667)\n", "load an hour of " k ", median", a / 1e6, b / 1e6, a / b
+        printf "%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 1; libsndfile worst %.3f ms)\n", "load an hour of " k ", worst of 8", w / 1e6, b / 1e6, w / b, bw / 1e6 }'
+done
+# The batch tool's whole run on an hour (its load, one ratio, its exit), 8
+# runs in a row, beside a program that reads the file with libsndfile.
+for kind in :16-bit _s24:24-bit _f32:float; do
+    file="${TMPDIR:-/tmp}/belvik_bench${kind%%:*}_172800000.wav"
+    hyperfine -N --runs 8 --style none --export-json "$runs" "build-bench/tools/belvik-ratio $file" \
+        "build-bench/bench/sndfile_load $file" >/dev/null
+    /usr/bin/python3 - "$runs" "${kind#*:}" <<'EOF'
+import json, statistics, sys
+ours, theirs = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
+a, w, b = statistics.median(ours) * 1e3, max(ours) * 1e3, statistics.median(theirs) * 1e3
+print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 0.667)" % ("belvik-ratio, an hour of " + sys.argv[2] + ", median", a, b, a / b))
+print("%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: <= 1; libsndfile worst %.3f ms)"
+      % ("belvik-ratio, an hour of " + sys.argv[2] + ", worst of 8", w, b, w / b, max(theirs) * 1e3))
+EOF
+done
 ratio "computefft vs two KissFFT transforms" "< 1" BM_computefft/32 BM_kissfft2048_twice
 ratio "fft 2048 vs one KissFFT transform" "none" BM_fft2048 BM_kissfft2048
 ratio "waveform by columns vs QPainter line per pair" "none" BM_waveform/columns/10000000 BM_waveform_qpainter/1000000 10000000 1000000

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -105,6 +106,107 @@ TEST(ReadRecording, RefusalsCarryTheirKind)
     EXPECT_EQ(text.kind(), Refusal::NotAccepted);
     EXPECT_EQ(text.reason(), "Sorry, this is not a .WAV file!");
     fs::remove_all(folder);
+}
+
+// Large enough to be read on two threads, in blocks that end anywhere.
+constexpr int LargeShorts = 17'000'001;  // held as 16-bit integers
+constexpr int LargeFloats = 8'500'001;   // held as floats
+
+Bytes largewav(const std::vector<std::int16_t>& samples, Stored how)
+{
+    return riff({chunk("fmt ", fmtbody(formatof(how))), chunk("data", framebytes({samples}, how))});
+}
+
+std::vector<float> held(const Recording& recording)
+{
+    return std::visit([](const auto& s) { return std::vector<float>(s.begin(), s.end()); }, recording.samples);
+}
+
+TEST(ReadRecording, ALargeRecordingGivesEverySampleInPlace)
+{
+    struct Case {
+        const char* name;
+        Stored how;
+        bool file;  // else the same bytes in memory
+    };
+    const Case cases[] = {{"16-bit", Stored::S16, false}, {"8-bit", Stored::U8, false}, {"24-bit", Stored::S24, false},
+                          {"float", Stored::F32, false},  {"16-bit file", Stored::S16, true}, {"float file", Stored::F32, true}};
+    const auto path = (fs::temp_directory_path() / ("belvik_large_" + std::to_string(::getpid()) + ".wav")).string();
+    for (const auto& c : cases) {
+        const bool shorts = c.how == Stored::S16 || c.how == Stored::U8;
+        const auto samples = randomwalk(shorts ? LargeShorts : LargeFloats, 6);
+        const Bytes bytes = largewav(samples, c.how);
+        MemorySource memory(bytes);
+        if (c.file) writefile(path, bytes);
+        const auto recording = c.file ? readrecording(path) : readrecording(memory);
+        ASSERT_TRUE(recording.ok()) << c.name << ": " << recording.reason();
+        EXPECT_EQ(std::holds_alternative<SampleArray>(recording->samples), shorts) << c.name;
+        EXPECT_TRUE(held(*recording) == readbacks(samples, c.how)) << c.name;
+    }
+    fs::remove(path);
+}
+
+// A large recording whose reads fail where asked, and take long where asked,
+// from any thread.
+class FaultySource final : public ByteSource {
+public:
+    FaultySource(Bytes bytes, std::uint64_t slowat, std::uint64_t failat)
+        : bytes_(std::move(bytes)), view_(bytes_), slowat_(slowat), failat_(failat)
+    {
+    }
+    std::uint64_t size() const override { return view_.size(); }
+    bool concurrent() const override { return true; }
+    Status read(std::uint64_t offset, void* dst, std::size_t n) override
+    {
+        const auto covers = [&](std::uint64_t at) { return at >= offset && at < offset + n; };
+        if (covers(slowat_)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (covers(failat_)) return Failure{"Input/output error"};
+        return view_.read(offset, dst, n);
+    }
+
+private:
+    Bytes bytes_;
+    MemorySource view_;
+    std::uint64_t slowat_, failat_;
+};
+
+// Of two faults, the one nearer the start is reported, as a read from start
+// to end would find it, even when the other is found first: the block of the
+// earlier one is slow to come.
+TEST(ReadRecording, OfTwoFaultsTheEarlierIsReportedWhicheverIsFoundFirst)
+{
+    constexpr std::size_t Early = 300'000, Late = 8'000'000;  // in the second block, and near the end
+    const std::string nan = "Sorry, sample 300000 of this .WAV file is not a finite number (NaN or infinity)!";
+    const std::string ioerror = "Sorry, this file cannot be read: Input/output error.";
+    const std::uint64_t none = ~std::uint64_t{0};
+    struct Case {
+        const char* name;
+        bool earlynan, latenan;        // a NaN stored there
+        bool earlyfails, latefails;    // a read there fails
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"NaN, then NaN", true, true, false, false, nan},
+        {"NaN, then a read error", true, false, false, true, nan},
+        {"a read error, then NaN", false, true, true, false, ioerror},
+        {"a NaN late only", false, true, false, false,
+         "Sorry, sample 8000000 of this .WAV file is not a finite number (NaN or infinity)!"},
+    };
+    const auto samples = randomwalk(LargeFloats, 7);
+    for (const auto& c : cases) {
+        Bytes bytes = largewav(samples, Stored::F32);
+        const std::uint64_t data = bytes.size() - 4 * samples.size();
+        for (auto [at, nanthere] : {std::pair{Early, c.earlynan}, std::pair{Late, c.latenan}})
+            if (nanthere) {
+                bytes[data + 4 * at + 2] = 0xC0;  // 0x7FC00000, little-endian
+                bytes[data + 4 * at + 3] = 0x7F;
+            }
+        FaultySource source(std::move(bytes), data + 4 * Early,
+                            c.earlyfails ? data + 4 * Early : c.latefails ? data + 4 * Late : none);
+        const auto recording = readrecording(source);
+        ASSERT_FALSE(recording.ok()) << c.name;
+        EXPECT_EQ(recording.reason(), c.reason) << c.name;
+    }
 }
 
 }  // namespace

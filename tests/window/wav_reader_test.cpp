@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <filesystem>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -390,25 +392,52 @@ TEST(LoadWav, FileOnDiskLoadsLikeTheSameBytesInMemory)
     std::filesystem::remove(path);
 }
 
-// A long recording on a slow disk: silence, 60 ms per read.
+// A long recording on a slow disk: silence, 60 ms per read of samples; read
+// on one thread, or on two at once.
 class SlowSource final : public ByteSource {
 public:
-    explicit SlowSource(std::uint32_t samples) : header_(canonicalwav({})), size_(44 + 2 * std::uint64_t{samples})
+    explicit SlowSource(std::uint32_t samples, Stored how = Stored::S16, bool concurrent = false)
+        : header_(riff({chunk("fmt ", fmtbody(formatof(how))), chunk("data", Bytes{})})),
+          size_(header_.size() + std::uint64_t{samples} * formatof(how).blockalign), concurrent_(concurrent)
     {
-        for (int i = 0; i < 4; ++i) header_[40 + i] = static_cast<std::uint8_t>((2 * samples) >> (8 * i));
+        const std::uint64_t data = size_ - header_.size();
+        for (std::size_t i = 0; i < 4; ++i) header_[header_.size() - 4 + i] = static_cast<std::uint8_t>(data >> (8 * i));
     }
     std::uint64_t size() const override { return size_; }
+    bool concurrent() const override { return concurrent_; }
     Status read(std::uint64_t offset, void* dst, std::size_t n) override
     {
         std::memset(dst, 0, n);
-        if (offset < 44) std::memcpy(dst, header_.data() + offset, std::min<std::size_t>(n, 44 - offset));
-        if (offset >= 44) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (offset < header_.size()) {
+            std::memcpy(dst, header_.data() + offset, std::min<std::size_t>(n, header_.size() - offset));
+            return {};
+        }
+        if (counts) counts->begin();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (counts) --counts->reading;
         return {};
     }
+
+    // What a test watches of the reads of samples, from any thread.
+    struct Counts {
+        const std::atomic<bool>* stop = nullptr;
+        std::atomic<int> afterstop{0};  // reads begun once stop was set
+        std::atomic<int> reading{0};
+        std::atomic<int> mostatonce{0};  // reads under way together
+        void begin()
+        {
+            if (stop->load()) ++afterstop;
+            const int now = ++reading;
+            for (int most = mostatonce; now > most && !mostatonce.compare_exchange_weak(most, now);) {
+            }
+        }
+    };
+    Counts* counts = nullptr;
 
 private:
     Bytes header_;
     std::uint64_t size_;
+    bool concurrent_;
 };
 
 // The notices and yields of a load, with the time each came after the load began.
@@ -431,25 +460,73 @@ private:
 // can only make every step later.
 TEST(LoadWav, LongLoadShowsItsProgressAndLetsTheWindowRepaint)
 {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<SlowSource>()> source;
+    };
+    const Case cases[] = {
+        {"16-bit on one thread", [] { return std::make_unique<SlowSource>(std::uint32_t{10} << 22); }},  // 600 ms or more
+        {"float on two threads", [] { return std::make_unique<SlowSource>(10'000'000, Stored::F32, true); }},  // 39 reads
+    };
+    for (const auto& c : cases) {
+        AnalysisState state;
+        TimedRequests ui;
+        ASSERT_TRUE(loadwav(state, ui, c.source())) << c.name;
+        std::vector<int> percents;
+        std::chrono::steady_clock::duration previous{};
+        for (std::size_t i = 0; i + 1 < ui.log.size(); ++i)
+            if (ui.log[i].what.starts_with("Reading ")) {
+                percents.push_back(std::stoi(ui.log[i].what.substr(8)));
+                EXPECT_EQ(ui.log[i + 1].what, "yield") << c.name;
+                // Progress from a quarter of a second on, then at most every 100 ms
+                // (less the moment between the reader's look at the clock and its notice).
+                EXPECT_GE(ui.log[i].at, percents.size() == 1 ? 250ms : previous + 99ms) << c.name;
+                previous = ui.log[i].at;
+            }
+        ASSERT_GE(percents.size(), 2u) << c.name;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << c.name;
+        EXPECT_LT(percents.back(), 100) << c.name;
+        // The refresh that ends the load clears it.
+        EXPECT_EQ(ui.log.back().what, "") << c.name;
+    }
+}
+
+// A window whose user asks to stop at the given yield.
+class StoppingRequests final : public IgnoringWindow {
+public:
+    explicit StoppingRequests(int stopat) : stopat_(stopat) {}
+    void setNotice(std::string_view text) override { notice = text; }
+    void yieldForPaint() override
+    {
+        if (++yields_ >= stopat_) stop = true;
+    }
+    bool stopRequested() override { return stop; }
+    std::atomic<bool> stop{false};
+    std::string notice;
+
+private:
+    int stopat_;
+    int yields_ = 0;
+};
+
+// A stop ends a load read on two threads: neither starts a read afterwards,
+// but for one that had just taken its block.
+TEST(LoadWav, AStopEndsBothThreadsOfALoad)
+{
     AnalysisState state;
-    TimedRequests ui;
-    ASSERT_TRUE(loadwav(state, ui, std::make_unique<SlowSource>(std::uint32_t{10} << 22)));  // 600 ms or more
-    std::vector<int> percents;
-    std::chrono::steady_clock::duration previous{};
-    for (std::size_t i = 0; i + 1 < ui.log.size(); ++i)
-        if (ui.log[i].what.starts_with("Reading ")) {
-            percents.push_back(std::stoi(ui.log[i].what.substr(8)));
-            EXPECT_EQ(ui.log[i + 1].what, "yield");
-            // Progress from a quarter of a second on, then at most every 100 ms
-            // (less the moment between the reader's look at the clock and its notice).
-            EXPECT_GE(ui.log[i].at, percents.size() == 1 ? 250ms : previous + 99ms);
-            previous = ui.log[i].at;
-        }
-    ASSERT_GE(percents.size(), 2u);
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_LT(percents.back(), 100);
-    // The refresh that ends the load clears it.
-    EXPECT_EQ(ui.log.back().what, "");
+    StoppingRequests ui(4);  // the first yield comes before the samples are read
+    SlowSource::Counts counts{.stop = &ui.stop};
+    auto source = std::make_unique<SlowSource>(10'000'000, Stored::F32, true);  // 39 reads
+    source->counts = &counts;
+    EXPECT_FALSE(loadwav(state, ui, std::move(source)));
+    EXPECT_EQ(ui.notice, "Loading stopped");
+    EXPECT_EQ(state.Npoints, 0);
+    EXPECT_TRUE(state.FloatSamples.empty());
+    EXPECT_LE(counts.afterstop, 1);
+    EXPECT_EQ(counts.reading, 0);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_EQ(counts.mostatonce, 2);
+    }
 }
 
 struct Encoded {
