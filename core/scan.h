@@ -39,8 +39,9 @@ struct ScanSettings {
     unsigned threads = 0;
     // Which code transforms the windows; the same bits either way.
     LaneCode code = LaneCode::Fastest;
-    Measure measure = Measure::MeanAbs;
-    // The recording's rate, for a measure whose spans are in seconds.
+    Measure measure = Measure::Bands;
+    // The recording's rate, for a measure whose spans are in seconds; the
+    // bands measure needs it.
     std::int32_t rate = 0;
 };
 
