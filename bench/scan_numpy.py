@@ -33,15 +33,9 @@ def logbands_and_rows(frames, width, block, rows):
     position when `rows`."""
     n = len(frames)
     edges = band_edges(width)
-    m = FFT_SIZE // width
     floor = (np.diff(edges) * floor_power(width))[None, :]
     out = np.empty((n, len(edges) - 1))
     checksum = 0.0
-    k = np.arange(edges[0], edges[-1])
-    # X[k - m] and X[k + m] with X[-j] = X[2048 - j] = conj X[j]: the indices
-    # and which of them are mirrored.
-    lo, hi = np.abs(k - m), np.where(k + m > NBINS, FFT_SIZE - (k + m), k + m)
-    lomirror, himirror = (k - m < 0)[None, :], (k + m > NBINS)[None, :]
     previous = None
     for start in range(0, n, block):
         spec = np.fft.rfft(frames[start : start + block], n=FFT_SIZE, axis=1)
@@ -53,19 +47,33 @@ def logbands_and_rows(frames, width, block, rows):
                 ratio = (power[1:] / power[:-1]).astype(np.float32)
             checksum += float(ratio[:, 1].sum())
             previous = power[-1:]
-        a, b = spec[:, lo], spec[:, hi]
-        a = np.where(lomirror, np.conj(a), a)
-        b = np.where(himirror, np.conj(b), b)
-        h = 0.5 * spec[:, k] - 0.25 * a - 0.25 * b
-        p = h.real**2 + h.imag**2
+        p = hann_power(spec, width)
         out[start : start + block] = np.log(np.add.reduceat(p, edges[:-1] - edges[0], axis=1) + floor)
     return out, checksum
 
 
+def hann_power(spec, width):
+    """|Hann spectrum|^2 of bins 1 .. 1023 from bins 0 .. 1024 of the
+    rectangular one, W dividing 2048: 0.5 X[k] - 0.25 X[k - m] - 0.25 X[k + m],
+    X[-j] = X[2048 - j] = conj X[j], formed as a quarter of
+    2 X[k] - X[k - m] - X[k + m] on slices, the few mirrored bins apart."""
+    m = FFT_SIZE // width
+    h = 2 * spec[:, 1:NBINS]
+    h[:, m - 1 :] -= spec[:, : NBINS - m]
+    if m > 1:
+        h[:, : m - 1] -= np.conj(spec[:, m - 1 : 0 : -1])
+    h[:, : NBINS - m] -= spec[:, 1 + m : NBINS + 1]
+    h[:, NBINS - m :] -= np.conj(spec[:, NBINS - 1 : NBINS - m : -1])
+    p = h.real**2
+    p += h.imag**2
+    p *= 1 / 16
+    return p
+
+
 def running_median(x, half):
     """The median of the values (NaN left out) within +-half positions,
-    clipped to the series: the windows without NaN in blocks, the rest one by
-    one."""
+    clipped to the series: the windows without NaN in blocks through
+    numpy.partition, the rest one by one."""
     n = len(x)
     out = np.full(n, np.nan)
     valid = np.flatnonzero(np.isfinite(x))
@@ -78,7 +86,7 @@ def running_median(x, half):
         views = np.lib.stride_tricks.sliding_window_view(x[first : last + 1], 2 * half + 1)
         for s in range(inner_lo, inner_hi + 1, MEDIAN_BLOCK):
             e = min(s + MEDIAN_BLOCK, inner_hi + 1)
-            out[s:e] = np.median(views[s - half - first : e - half - first], axis=1)
+            out[s:e] = np.partition(views[s - half - first : e - half - first], half, axis=1)[:, half]
     for i in list(range(0, min(inner_lo, n))) + list(range(max(inner_hi + 1, inner_lo, 0), n)):
         w = x[max(0, i - half) : i + half + 1]
         w = w[np.isfinite(w)]
@@ -102,7 +110,6 @@ def bands(logs, width, rate):
     weights /= weights.sum()
     sums = np.concatenate([np.zeros((1, logs.shape[1])), np.cumsum(logs, axis=0)])
     half = max(1, int(round(BASELINE_SECONDS * rate / width)))
-    positions = np.arange(1, n)
     total = np.zeros(n - 1)
     seen = set()
     for seconds in SPANS:
@@ -111,10 +118,12 @@ def bands(logs, width, rate):
             continue
         seen.add(L)
         raw = np.full(n - 1, np.nan)
-        full = positions[(positions >= L) & (positions + L <= n)]
-        if len(full):
-            d = (10 / np.log(10)) * ((sums[full + L] - sums[full]) - (sums[full] - sums[full - L])) / L
-            raw[full - 1] = np.sqrt((d * d) @ weights)
+        if n >= 2 * L:
+            # Positions L .. n - L: the windows' sums after less those before.
+            d = sums[2 * L :] - 2 * sums[L : n - L + 1] + sums[: n - 2 * L + 1]
+            d *= (10 / np.log(10)) / L
+            d *= d
+            raw[L - 1 : n - L] = np.sqrt(d @ weights)
         excess = raw - running_median(raw, half)
         spread = running_median(np.abs(excess), half)
         excess *= SPREAD_FLOOR / np.maximum(spread, SPREAD_FLOOR)

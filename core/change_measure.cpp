@@ -98,24 +98,47 @@ template <std::int32_t Lanes>
             i = load(im, j);
         }
     };
-    for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
-        Doubles sum{};
-        for (std::int32_t k = edges[b]; k < edges[b + 1]; ++k) {
-            Doubles r = load(re, k), i = load(im, k);
-            if (derive) {
+    // Four times the Hann spectrum, 2 X[k] - (X[k - m] + X[k + m]), its
+    // power scaled back by 1/16 (exactly) per band. The bins are taken a
+    // chunk at a time, each widened once into `wide` with the m either side
+    // it needs, where m leaves the chunk most of its bins.
+    constexpr std::int32_t Chunk = 64, Reach = 8;
+    Doubles widere[Chunk + 2 * Reach], wideim[Chunk + 2 * Reach];
+    std::size_t b = 0;
+    Doubles sum{};
+    for (std::int32_t first = edges.front(); first < edges.back(); first += Chunk) {
+        const std::int32_t end = std::min(first + Chunk, edges.back());
+        const bool chunked = derive && m <= Reach;
+        if (chunked)
+            for (std::int32_t j = first - m; j < end + m; ++j) at(j, widere[j - first + m], wideim[j - first + m]);
+        for (std::int32_t k = first; k < end; ++k) {
+            Doubles r, i;
+            if (chunked) {
+                const std::int32_t at0 = k - first;
+                r = (widere[at0 + m] + widere[at0 + m]) - (widere[at0] + widere[at0 + 2 * m]);
+                i = (wideim[at0 + m] + wideim[at0 + m]) - (wideim[at0] + wideim[at0 + 2 * m]);
+            } else if (derive) {
                 Doubles r0, i0, r1, i1;
+                r = load(re, k), i = load(im, k);
                 at(k - m, r0, i0);
                 at(k + m, r1, i1);
-                r = 0.5 * r - 0.25 * r0 - 0.25 * r1;
-                i = 0.5 * i - 0.25 * i0 - 0.25 * i1;
+                r = (r + r) - (r0 + r1);
+                i = (i + i) - (i0 + i1);
+            } else {
+                r = load(re, k), i = load(im, k);
             }
             sum += r * r + i * i;
+            if (k + 1 == edges[b + 1]) {
+                const double bins = edges[b + 1] - edges[b];
+                const Doubles total = (derive ? sum * 0.0625 : sum) + bins * floor;
+                if constexpr (Lanes == 1)
+                    out[0][b] = total;
+                else
+                    for (std::int32_t l = 0; l < Lanes; ++l) out[l][b] = total[l];
+                sum = Doubles{};
+                ++b;
+            }
         }
-        const Doubles total = sum + (edges[b + 1] - edges[b]) * floor;
-        if constexpr (Lanes == 1)
-            out[0][b] = total;
-        else
-            for (std::int32_t l = 0; l < Lanes; ++l) out[l][b] = total[l];
     }
 }
 
@@ -172,16 +195,67 @@ double windowchange(const float* rebefore, const float* imbefore, const float* r
     return banddistance(before, after, width);
 }
 
+namespace {
+
+// How many of the n sorted values lie below `below` and how many not above
+// `notabove`: where the first equal to the one lies, and where the other goes.
+// Counted eight at a time without a branch: the sorted windows are short.
+BELVIK_CLONES
+std::pair<std::size_t, std::size_t> ranks(const double* sorted, std::size_t n, double below, double notabove)
+{
+    using Doubles = double __attribute__((vector_size(8 * sizeof(double))));
+    using Counts = std::int64_t __attribute__((vector_size(8 * sizeof(std::int64_t))));
+    Counts under{}, upto{};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Doubles v;
+        std::memcpy(&v, sorted + i, sizeof v);
+        under -= v < below;
+        upto -= v <= notabove;
+    }
+    std::size_t a = 0, b = 0;
+    for (int l = 0; l < 8; ++l) {
+        a += static_cast<std::size_t>(under[l]);
+        b += static_cast<std::size_t>(upto[l]);
+    }
+    for (; i < n; ++i) {
+        a += sorted[i] < below;
+        b += sorted[i] <= notabove;
+    }
+    return {a, b};
+}
+
+}  // namespace
+
 void ChangeMeasure::Median::insert(double v)
 {
     if (std::isnan(v)) return;
-    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), v), v);
+    sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(ranks(sorted_.data(), sorted_.size(), v, v).second), v);
 }
 
 void ChangeMeasure::Median::erase(double v)
 {
     if (std::isnan(v)) return;
-    sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), v));
+    sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(ranks(sorted_.data(), sorted_.size(), v, v).first));
+}
+
+void ChangeMeasure::Median::replace(double old, double v)
+{
+    if (std::isnan(old) || std::isnan(v)) {
+        erase(old);
+        insert(v);
+        return;
+    }
+    // Only the values between the two places move, by one.
+    double* data = sorted_.data();
+    const auto [from, to] = ranks(data, sorted_.size(), old, v);
+    if (to > from) {
+        std::memmove(data + from, data + from + 1, (to - 1 - from) * sizeof(double));
+        data[to - 1] = v;
+    } else {
+        std::memmove(data + to + 1, data + to, (from - to) * sizeof(double));
+        data[to] = v;
+    }
 }
 
 double ChangeMeasure::Median::median() const
@@ -337,6 +411,8 @@ void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)
 void ChangeMeasure::stepexcess(Span& s, std::int64_t j, std::int64_t known)
 {
     const std::int64_t first = std::max<std::int64_t>(0, j - half_), end = std::min(j + half_ + 1, known);
+    for (; s.levelend < end && s.levelfirst < first; ++s.levelend, ++s.levelfirst)
+        s.level.replace(*s.raw.at(s.levelfirst), *s.raw.at(s.levelend));
     for (; s.levelend < end; ++s.levelend) s.level.insert(*s.raw.at(s.levelend));
     for (; s.levelfirst < first; ++s.levelfirst) s.level.erase(*s.raw.at(s.levelfirst));
     *s.excess.at(j) = *s.raw.at(j) - s.level.median();
@@ -346,6 +422,8 @@ void ChangeMeasure::stepexcess(Span& s, std::int64_t j, std::int64_t known)
 double ChangeMeasure::stepranked(Span& s, std::int64_t j, std::int64_t known)
 {
     const std::int64_t first = std::max<std::int64_t>(0, j - half_), end = std::min(j + half_ + 1, known);
+    for (; s.spreadend < end && s.spreadfirst < first; ++s.spreadend, ++s.spreadfirst)
+        s.spread.replace(std::fabs(*s.excess.at(s.spreadfirst)), std::fabs(*s.excess.at(s.spreadend)));
     for (; s.spreadend < end; ++s.spreadend) s.spread.insert(std::fabs(*s.excess.at(s.spreadend)));
     for (; s.spreadfirst < first; ++s.spreadfirst) s.spread.erase(std::fabs(*s.excess.at(s.spreadfirst)));
     double e = *s.excess.at(j);

@@ -113,6 +113,8 @@ private:
     public:
         void insert(double v);
         void erase(double v);
+        // erase(old) and insert(v) at once.
+        void replace(double old, double v);
         double median() const;
 
     private:

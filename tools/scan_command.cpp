@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -168,13 +169,18 @@ private:
             write(lines, text.data(), text.size(), lineserror);
         }
     }
+    // As printf's "%lld\t%.6f\t%.4f\n" writes it, in a fraction of the time.
     std::string line(std::int64_t position, std::optional<double> change) const
     {
-        char buf[96];
-        int n = std::snprintf(buf, sizeof buf, "%lld\t%.6f\t", static_cast<long long>(position),
-                              static_cast<double>(position) / rate_);
-        if (change) n += std::snprintf(buf + n, sizeof buf - n, "%.4f", *change);
-        return std::string(buf, n) + "\n";
+        char buf[400];
+        char* end = buf + sizeof buf;
+        char* at = std::to_chars(buf, end, position).ptr;
+        *at++ = '\t';
+        at = std::to_chars(at, end, static_cast<double>(position) / rate_, std::chars_format::fixed, 6).ptr;
+        *at++ = '\t';
+        if (change) at = std::to_chars(at, end, *change, std::chars_format::fixed, 4).ptr;
+        *at++ = '\n';
+        return std::string(buf, at);
     }
 
     std::int32_t rate_;
