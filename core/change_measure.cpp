@@ -276,31 +276,62 @@ void ChangeMeasure::Ring<T>::reserve(std::int64_t count, std::int64_t width)
     slots_.assign(static_cast<std::size_t>(slots * width), T{});
 }
 
+namespace {
+
+// The positions of windows either side that each span takes, the shortest
+// first; a span no longer than a shorter one counts once.
+std::vector<std::int64_t> spanlengths(const ChangeSettings& settings, std::int32_t hop)
+{
+    const double w = settings.width, h = hop;
+    std::vector<std::int64_t> seen, lengths;
+    for (double seconds : SpanSeconds) {
+        const std::int64_t windows = std::max<std::int64_t>(1, nearest(seconds * settings.rate / w));
+        if (std::find(seen.begin(), seen.end(), windows) != seen.end()) continue;
+        seen.push_back(windows);
+        // The windows of the positions within the span tile it at this hop.
+        lengths.push_back(static_cast<std::int64_t>(std::floor((windows - 1) * w / h)) + 1);
+    }
+    return lengths;
+}
+
+std::int32_t hopof(const ChangeSettings& settings) { return settings.hop > 0 ? settings.hop : settings.width; }
+
+std::int64_t halfof(const ChangeSettings& settings)
+{
+    return std::max<std::int64_t>(1, nearest(BaselineSeconds * settings.rate / hopof(settings)));
+}
+
+}  // namespace
+
+std::int64_t ChangeMeasure::delay(const ChangeSettings& settings)
+{
+    const auto lengths = spanlengths(settings, hopof(settings));
+    return *std::max_element(lengths.begin(), lengths.end()) - 1 + 2 * halfof(settings);
+}
+
+std::int64_t ChangeMeasure::spacing(const ChangeSettings& settings)
+{
+    return std::max<std::int64_t>(2 * std::int64_t{settings.width}, nearest(SpacingSeconds * settings.rate));
+}
+
 ChangeMeasure::ChangeMeasure(const ChangeSettings& settings) : settings_(settings), bands_(changebands(settings.width))
 {
-    if (settings_.hop <= 0) settings_.hop = settings_.width;
-    const double w = settings_.width, h = settings_.hop;
+    settings_.hop = hopof(settings);
     double weights = 0;
     for (std::int32_t b = 0; b < bandcount(); ++b) {
         weights_.push_back(std::sqrt(static_cast<double>(bands_[b + 1] - bands_[b])));
         weights += weights_.back();
     }
     for (double& v : weights_) v /= weights;
-    std::vector<std::int64_t> seen;
-    for (double seconds : SpanSeconds) {
-        const std::int64_t windows = std::max<std::int64_t>(1, nearest(seconds * settings_.rate / w));
-        // A span no longer than a shorter one counts once.
-        if (std::find(seen.begin(), seen.end(), windows) != seen.end()) continue;
-        seen.push_back(windows);
+    for (const std::int64_t length : spanlengths(settings_, settings_.hop)) {
         Span span;
-        // The windows of the positions within the span tile it at this hop.
-        span.length = static_cast<std::int64_t>(std::floor((windows - 1) * w / h)) + 1;
+        span.length = length;
         span.sumbefore.assign(bandcount(), 0);
         span.sumafter.assign(bandcount(), 0);
         longest_ = std::max(longest_, span.length);
         spans_.push_back(std::move(span));
     }
-    half_ = std::max<std::int64_t>(1, nearest(BaselineSeconds * settings_.rate / h));
+    half_ = halfof(settings_);
     // What each step still reads behind the newest position it has.
     for (Span& s : spans_) {
         s.raw.reserve(2 * half_ + 2 * longest_ + 8);
@@ -310,11 +341,6 @@ ChangeMeasure::ChangeMeasure(const ChangeSettings& settings) : settings_(setting
     after_.reserve(2 * longest_ + 2, bandcount());
     levelsbefore_.resize(bandcount());
     levelsafter_.resize(bandcount());
-}
-
-std::int64_t ChangeMeasure::spacing() const
-{
-    return std::max<std::int64_t>(2 * std::int64_t{settings_.width}, nearest(SpacingSeconds * settings_.rate));
 }
 
 void ChangeMeasure::add(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter)

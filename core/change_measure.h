@@ -102,9 +102,11 @@ public:
     std::int32_t bandcount() const { return static_cast<std::int32_t>(bands_.size()) - 1; }
     // Positions a value waits for after its own; the positions either side
     // that it depends on.
-    std::int64_t delay() const { return longest_ - 1 + 2 * half_; }
+    std::int64_t delay() const { return delay(settings_); }
+    static std::int64_t delay(const ChangeSettings& settings);
     // Samples the picks keep between them: max(2 width, 1 s).
-    std::int64_t spacing() const;
+    std::int64_t spacing() const { return spacing(settings_); }
+    static std::int64_t spacing(const ChangeSettings& settings);
 
 private:
     // The values of a sliding window in order, for its median: a sorted

@@ -483,13 +483,13 @@ std::optional<Measure> measurenamed(std::string_view name)
 std::int64_t changespacing(Measure measure, std::int32_t width, std::int32_t rate)
 {
     if (measure == Measure::MeanAbs) return width;
-    return ChangeMeasure({width, width, static_cast<double>(rate), QuantisationStep}).spacing();
+    return ChangeMeasure::spacing({width, width, static_cast<double>(rate), QuantisationStep});
 }
 
 std::int64_t changereach(const ScanSettings& settings)
 {
     if (settings.measure == Measure::MeanAbs) return 0;
-    return ChangeMeasure({settings.width, settings.hop, static_cast<double>(settings.rate), QuantisationStep}).delay();
+    return ChangeMeasure::delay({settings.width, settings.hop, static_cast<double>(settings.rate), QuantisationStep});
 }
 
 std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing)
