@@ -1,6 +1,7 @@
-// The scan of an hour at 48 kHz with W = H = 1024 on two threads, every row
-// produced. Its anchor, the same computation with numpy, is timed by
-// scripts/bench.sh (bench/scan_numpy.py) on the same recording.
+// The scan of an hour at 48 kHz with W = H = 1024 on two threads and one,
+// every row and change produced, by each measure, in memory. The whole
+// process (the tool) beside its numpy anchor is timed by bench/scan_process.py
+// from scripts/bench.sh on the same recording.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,12 +38,19 @@ AnalysisState& hour()
 
 class SummingOutput : public ScanOutput {
 public:
+    explicit SummingOutput(bool ratios) : ratios_(ratios) {}
+    bool wantsRatios() const override { return ratios_; }
     void row(const ScanRow& row) override
     {
-        sum += row.change.value_or(0) + row.ratios[rows++ % Nbins];
+        if (ratios_) sum += row.ratios[rows % Nbins];
+        ++rows;
     }
+    void change(const ScanChange& change) override { sum += change.change.value_or(0); }
     double sum = 0;
     std::int64_t rows = 0;
+
+private:
+    bool ratios_;
 };
 
 // Compares every row with the result of a click at its position.
@@ -65,10 +73,12 @@ private:
 
 std::span<const std::int16_t> samples(const AnalysisState& s) { return {s.Samples.data(), s.Samples.size()}; }
 
+// Arguments: threads, measure (0 bands, 1 mean-abs), ratios wanted.
 void BM_scan_hour(benchmark::State& state)
 {
     AnalysisState& recording = hour();
-    const ScanSettings settings{1024, 1024, static_cast<unsigned>(state.range(0))};
+    const ScanSettings settings{1024, 1024, static_cast<unsigned>(state.range(0)), LaneCode::Fastest,
+                                state.range(1) ? Measure::MeanAbs : Measure::Bands, 48000};
     static bool checked = false;
     if (!checked) {
         CheckingOutput check(recording);
@@ -80,11 +90,17 @@ void BM_scan_hour(benchmark::State& state)
         checked = true;
     }
     for (auto _ : state) {
-        SummingOutput output;
+        SummingOutput output(state.range(2) != 0);
         (void)scan(samples(recording), settings, output);
         benchmark::DoNotOptimize(output.sum);
     }
 }
-BENCHMARK(BM_scan_hour)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_scan_hour)
+    ->Args({2, 0, 1})
+    ->Args({2, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({2, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "fft_plan.h"
+#include "multiversion.h"
 
 namespace belvik {
 
@@ -19,6 +22,10 @@ constexpr double BaselineSeconds = 2.0;
 constexpr double SpreadFloor = 0.3;
 constexpr double SpacingSeconds = 1.0;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double DecibelsPerNeper = 4.3429448190325182;  // 10 / ln 10
+// Band levels: natural logarithms in steps of 2^-32, within +-LevelLimit.
+constexpr double LevelScale = 4294967296.0;
+constexpr double LevelLimit = 1000.0;
 
 // Rounds half to even, as the numpy prototype does.
 std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
@@ -52,39 +59,102 @@ std::vector<std::int32_t> changebands(std::int32_t width)
     return edges;
 }
 
-void bandpowers(const float* re, const float* im, std::int32_t width, double step, std::span<double> out)
+namespace {
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+using LaneDoubles = double __attribute__((vector_size(FftLanes * sizeof(double))));
+using LaneFloats = float __attribute__((vector_size(FftLanes * sizeof(float))));
+
+// Bands of `Lanes` spectra at once, bin k of lane l at [k * Lanes + l]: the
+// same double operations in every lane, so each lane's values are those of
+// one spectrum alone.
+template <std::int32_t Lanes>
+[[gnu::always_inline]] inline void bandsof(const float* re, const float* im, std::int32_t width, double step,
+                                           double* const* out, const std::vector<std::int32_t>& edges)
 {
-    const std::vector<std::int32_t>& edges = edgesof(width);
+    static_assert(Lanes == 1 || Lanes == FftLanes);
+    using Doubles = std::conditional_t<Lanes == 1, double, LaneDoubles>;
+    const auto load = [](const float* p, std::int32_t k) -> Doubles {
+        if constexpr (Lanes == 1) {
+            return static_cast<double>(p[k]);
+        } else {
+            LaneFloats v;
+            std::memcpy(&v, p + k * Lanes, sizeof v);
+            return __builtin_convertvector(v, LaneDoubles);
+        }
+    };
     // Rounding noise of the step, through the taper (sum of its squares 3W/8).
     const double floor = width * 0.375 * step * step / 12.0;
     const bool derive = hannfromrectangular(width);
     const std::int32_t m = derive ? FftSize / width : 0;
     // Bin j of the whole transform: period 2048, and X[2048 - j] = conj X[j].
-    const auto at = [&](std::int32_t j, double& r, double& i) {
+    const auto at = [&](std::int32_t j, Doubles& r, Doubles& i) {
         j = ((j % FftSize) + FftSize) % FftSize;
         if (j > Nbins) {
-            r = re[FftSize - j];
-            i = -im[FftSize - j];
+            r = load(re, FftSize - j);
+            i = -load(im, FftSize - j);
         } else {
-            r = re[j];
-            i = im[j];
+            r = load(re, j);
+            i = load(im, j);
         }
     };
-    for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
-        double sum = 0;
-        for (std::int32_t k = edges[b]; k < edges[b + 1]; ++k) {
-            double r = re[k], i = im[k];
-            if (derive) {
-                double r0, i0, r1, i1;
+    // Four times the Hann spectrum, 2 X[k] - (X[k - m] + X[k + m]), its
+    // power scaled back by 1/16 (exactly) per band. The bins are taken a
+    // chunk at a time, each widened once into `wide` with the m either side
+    // it needs, where m leaves the chunk most of its bins.
+    constexpr std::int32_t Chunk = 64, Reach = 8;
+    Doubles widere[Chunk + 2 * Reach], wideim[Chunk + 2 * Reach];
+    std::size_t b = 0;
+    Doubles sum{};
+    for (std::int32_t first = edges.front(); first < edges.back(); first += Chunk) {
+        const std::int32_t end = std::min(first + Chunk, edges.back());
+        const bool chunked = derive && m <= Reach;
+        if (chunked)
+            for (std::int32_t j = first - m; j < end + m; ++j) at(j, widere[j - first + m], wideim[j - first + m]);
+        for (std::int32_t k = first; k < end; ++k) {
+            Doubles r, i;
+            if (chunked) {
+                const std::int32_t at0 = k - first;
+                r = (widere[at0 + m] + widere[at0 + m]) - (widere[at0] + widere[at0 + 2 * m]);
+                i = (wideim[at0 + m] + wideim[at0 + m]) - (wideim[at0] + wideim[at0 + 2 * m]);
+            } else if (derive) {
+                Doubles r0, i0, r1, i1;
+                r = load(re, k), i = load(im, k);
                 at(k - m, r0, i0);
                 at(k + m, r1, i1);
-                r = 0.5 * r - 0.25 * r0 - 0.25 * r1;
-                i = 0.5 * i - 0.25 * i0 - 0.25 * i1;
+                r = (r + r) - (r0 + r1);
+                i = (i + i) - (i0 + i1);
+            } else {
+                r = load(re, k), i = load(im, k);
             }
             sum += r * r + i * i;
+            if (k + 1 == edges[b + 1]) {
+                const double bins = edges[b + 1] - edges[b];
+                const Doubles total = (derive ? sum * 0.0625 : sum) + bins * floor;
+                if constexpr (Lanes == 1)
+                    out[0][b] = total;
+                else
+                    for (std::int32_t l = 0; l < Lanes; ++l) out[l][b] = total[l];
+                sum = Doubles{};
+                ++b;
+            }
         }
-        out[b] = sum + (edges[b + 1] - edges[b]) * floor;
     }
+}
+
+BELVIK_CLONES
+void lanebands(const float* re, const float* im, std::int32_t width, double step, double* const* out,
+               const std::vector<std::int32_t>& edges)
+{
+    bandsof<FftLanes>(re, im, width, step, out, edges);
+}
+
+}  // namespace
+
+void bandpowers(const float* re, const float* im, std::int32_t width, double step, std::span<double> out)
+{
+    double* const lanes[] = {out.data()};
+    bandsof<1>(re, im, width, step, lanes, edgesof(width));
 }
 
 double banddistance(std::span<const double> before, std::span<const double> after, std::int32_t width)
@@ -100,27 +170,20 @@ double banddistance(std::span<const double> before, std::span<const double> afte
     return std::sqrt(sum / weights);
 }
 
-namespace {
-
-// The span distance from sums over `count` windows of the bands' natural
-// logarithms: the means in the log domain, so that one loud window does not
-// hold a span's value up for its whole length.
-double logdistance(std::span<const double> sumbefore, std::span<const double> sumafter, std::int64_t count,
-                   std::int32_t width)
+void lanebandpowers(const float* re, const float* im, std::int32_t width, double step, double* const out[FftLanes])
 {
-    const std::vector<std::int32_t>& edges = edgesof(width);
-    constexpr double DecibelsPerNeper = 4.3429448190325182;  // 10 / ln 10
-    double sum = 0, weights = 0;
-    for (std::size_t b = 0; b < sumbefore.size(); ++b) {
-        const double w = std::sqrt(static_cast<double>(edges[b + 1] - edges[b]));
-        const double d = DecibelsPerNeper * (sumafter[b] - sumbefore[b]) / static_cast<double>(count);
-        sum += w * d * d;
-        weights += w;
-    }
-    return std::sqrt(sum / weights);
+    lanebands(re, im, width, step, out, edgesof(width));
 }
 
-}  // namespace
+void bandlevels(std::span<const double> powers, std::span<BandLevel> out)
+{
+    for (std::size_t b = 0; b < powers.size(); ++b) {
+        const double v = std::log(powers[b]);
+        // Beyond the range no finite power reaches; NaN counts as the top.
+        const double held = v > LevelLimit ? LevelLimit : v >= -LevelLimit ? v : -LevelLimit;
+        out[b] = static_cast<BandLevel>(std::nearbyint((std::isnan(v) ? LevelLimit : held) * LevelScale));
+    }
+}
 
 double windowchange(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter,
                     std::int32_t width, double step)
@@ -132,69 +195,152 @@ double windowchange(const float* rebefore, const float* imbefore, const float* r
     return banddistance(before, after, width);
 }
 
-void ChangeMeasure::Median::balance()
+namespace {
+
+// How many of the n sorted values lie below `below` and how many not above
+// `notabove`: where the first equal to the one lies, and where the other goes.
+// Counted eight at a time without a branch: the sorted windows are short.
+BELVIK_CLONES
+std::pair<std::size_t, std::size_t> ranks(const double* sorted, std::size_t n, double below, double notabove)
 {
-    while (low_.size() > high_.size() + 1) {
-        high_.insert(*std::prev(low_.end()));
-        low_.erase(std::prev(low_.end()));
+    using Doubles = double __attribute__((vector_size(8 * sizeof(double))));
+    using Counts = std::int64_t __attribute__((vector_size(8 * sizeof(std::int64_t))));
+    Counts under{}, upto{};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Doubles v;
+        std::memcpy(&v, sorted + i, sizeof v);
+        under -= v < below;
+        upto -= v <= notabove;
     }
-    while (high_.size() > low_.size()) {
-        low_.insert(*high_.begin());
-        high_.erase(high_.begin());
+    std::size_t a = 0, b = 0;
+    for (int l = 0; l < 8; ++l) {
+        a += static_cast<std::size_t>(under[l]);
+        b += static_cast<std::size_t>(upto[l]);
     }
+    for (; i < n; ++i) {
+        a += sorted[i] < below;
+        b += sorted[i] <= notabove;
+    }
+    return {a, b};
 }
+
+}  // namespace
 
 void ChangeMeasure::Median::insert(double v)
 {
     if (std::isnan(v)) return;
-    if (low_.empty() || v <= *std::prev(low_.end()))
-        low_.insert(v);
-    else
-        high_.insert(v);
-    balance();
+    sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(ranks(sorted_.data(), sorted_.size(), v, v).second), v);
 }
 
 void ChangeMeasure::Median::erase(double v)
 {
     if (std::isnan(v)) return;
-    if (!low_.empty() && v <= *std::prev(low_.end()))
-        low_.erase(low_.find(v));
-    else
-        high_.erase(high_.find(v));
-    balance();
+    sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(ranks(sorted_.data(), sorted_.size(), v, v).first));
+}
+
+void ChangeMeasure::Median::replace(double old, double v)
+{
+    if (std::isnan(old) || std::isnan(v)) {
+        erase(old);
+        insert(v);
+        return;
+    }
+    // Only the values between the two places move, by one.
+    double* data = sorted_.data();
+    const auto [from, to] = ranks(data, sorted_.size(), old, v);
+    if (to > from) {
+        std::memmove(data + from, data + from + 1, (to - 1 - from) * sizeof(double));
+        data[to - 1] = v;
+    } else {
+        std::memmove(data + to + 1, data + to, (from - to) * sizeof(double));
+        data[to] = v;
+    }
 }
 
 double ChangeMeasure::Median::median() const
 {
-    if (low_.empty()) return NaN;
-    if (low_.size() > high_.size()) return *std::prev(low_.end());
-    return 0.5 * (*std::prev(low_.end()) + *high_.begin());
+    const std::size_t n = sorted_.size();
+    if (n == 0) return NaN;
+    if (n % 2 == 1) return sorted_[n / 2];
+    return 0.5 * (sorted_[n / 2 - 1] + sorted_[n / 2]);
+}
+
+template <class T>
+void ChangeMeasure::Ring<T>::reserve(std::int64_t count, std::int64_t width)
+{
+    std::int64_t slots = 1;
+    while (slots < count) slots *= 2;
+    mask_ = slots - 1;
+    width_ = width;
+    slots_.assign(static_cast<std::size_t>(slots * width), T{});
+}
+
+namespace {
+
+// The positions of windows either side that each span takes, the shortest
+// first; a span no longer than a shorter one counts once.
+std::vector<std::int64_t> spanlengths(const ChangeSettings& settings, std::int32_t hop)
+{
+    const double w = settings.width, h = hop;
+    std::vector<std::int64_t> seen, lengths;
+    for (double seconds : SpanSeconds) {
+        const std::int64_t windows = std::max<std::int64_t>(1, nearest(seconds * settings.rate / w));
+        if (std::find(seen.begin(), seen.end(), windows) != seen.end()) continue;
+        seen.push_back(windows);
+        // The windows of the positions within the span tile it at this hop.
+        lengths.push_back(static_cast<std::int64_t>(std::floor((windows - 1) * w / h)) + 1);
+    }
+    return lengths;
+}
+
+std::int32_t hopof(const ChangeSettings& settings) { return settings.hop > 0 ? settings.hop : settings.width; }
+
+std::int64_t halfof(const ChangeSettings& settings)
+{
+    return std::max<std::int64_t>(1, nearest(BaselineSeconds * settings.rate / hopof(settings)));
+}
+
+}  // namespace
+
+std::int64_t ChangeMeasure::delay(const ChangeSettings& settings)
+{
+    const auto lengths = spanlengths(settings, hopof(settings));
+    return *std::max_element(lengths.begin(), lengths.end()) - 1 + 2 * halfof(settings);
+}
+
+std::int64_t ChangeMeasure::spacing(const ChangeSettings& settings)
+{
+    return std::max<std::int64_t>(2 * std::int64_t{settings.width}, nearest(SpacingSeconds * settings.rate));
 }
 
 ChangeMeasure::ChangeMeasure(const ChangeSettings& settings) : settings_(settings), bands_(changebands(settings.width))
 {
-    if (settings_.hop <= 0) settings_.hop = settings_.width;
-    const double w = settings_.width, h = settings_.hop;
-    std::vector<std::int64_t> seen;
-    for (double seconds : SpanSeconds) {
-        const std::int64_t windows = std::max<std::int64_t>(1, nearest(seconds * settings_.rate / w));
-        // A span no longer than a shorter one counts once.
-        if (std::find(seen.begin(), seen.end(), windows) != seen.end()) continue;
-        seen.push_back(windows);
+    settings_.hop = hopof(settings);
+    double weights = 0;
+    for (std::int32_t b = 0; b < bandcount(); ++b) {
+        weights_.push_back(std::sqrt(static_cast<double>(bands_[b + 1] - bands_[b])));
+        weights += weights_.back();
+    }
+    for (double& v : weights_) v /= weights;
+    for (const std::int64_t length : spanlengths(settings_, settings_.hop)) {
         Span span;
-        // The windows of the positions within the span tile it at this hop.
-        span.length = static_cast<std::int64_t>(std::floor((windows - 1) * w / h)) + 1;
+        span.length = length;
         span.sumbefore.assign(bandcount(), 0);
         span.sumafter.assign(bandcount(), 0);
         longest_ = std::max(longest_, span.length);
         spans_.push_back(std::move(span));
     }
-    half_ = std::max<std::int64_t>(1, nearest(BaselineSeconds * settings_.rate / h));
-}
-
-std::int64_t ChangeMeasure::spacing() const
-{
-    return std::max<std::int64_t>(2 * std::int64_t{settings_.width}, nearest(SpacingSeconds * settings_.rate));
+    half_ = halfof(settings_);
+    // What each step still reads behind the newest position it has.
+    for (Span& s : spans_) {
+        s.raw.reserve(2 * half_ + 2 * longest_ + 8);
+        s.excess.reserve(4 * half_ + 2 * longest_ + 8);
+    }
+    before_.reserve(2 * longest_ + 2, bandcount());
+    after_.reserve(2 * longest_ + 2, bandcount());
+    levelsbefore_.resize(bandcount());
+    levelsafter_.resize(bandcount());
 }
 
 void ChangeMeasure::add(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter)
@@ -207,10 +353,15 @@ void ChangeMeasure::add(const float* rebefore, const float* imbefore, const floa
 
 void ChangeMeasure::addbands(std::span<const double> before, std::span<const double> after)
 {
-    std::vector<double>& b = before_.emplace_back(before.begin(), before.end());
-    std::vector<double>& a = after_.emplace_back(after.begin(), after.end());
-    for (double& v : b) v = std::log(v);
-    for (double& v : a) v = std::log(v);
+    bandlevels(before, levelsbefore_);
+    bandlevels(after, levelsafter_);
+    addlevels(levelsbefore_, levelsafter_);
+}
+
+void ChangeMeasure::addlevels(std::span<const BandLevel> before, std::span<const BandLevel> after)
+{
+    std::copy(before.begin(), before.end(), before_.at(fed_));
+    std::copy(after.begin(), after.end(), after_.at(fed_));
     ++fed_;
     advance(false);
 }
@@ -229,36 +380,56 @@ std::optional<Change> ChangeMeasure::next()
     return c;
 }
 
-double ChangeMeasure::rawat(const Span& s, std::int64_t i) const { return s.raw[i - s.rawfirst]; }
+namespace {
+
+// sum += add - take over the bands, either of them possibly none.
+BELVIK_CLONES
+void slide(BandLevel* __restrict sum, const BandLevel* __restrict add, const BandLevel* __restrict take, std::int32_t n)
+{
+    if (add && take)
+        for (std::int32_t b = 0; b < n; ++b) sum[b] += add[b] - take[b];
+    else if (add)
+        for (std::int32_t b = 0; b < n; ++b) sum[b] += add[b];
+    else if (take)
+        for (std::int32_t b = 0; b < n; ++b) sum[b] -= take[b];
+}
+
+// The span distance from the sums of the band levels over `count` windows
+// either side: the means in the log domain, so that one loud window does not
+// hold a span's value up for its whole length.
+BELVIK_CLONES
+double logdistance(const BandLevel* __restrict before, const BandLevel* __restrict after, std::int64_t count,
+                   const double* __restrict weights, std::int32_t n)
+{
+    const double scale = DecibelsPerNeper / LevelScale / static_cast<double>(count);
+    double sum = 0;
+    for (std::int32_t b = 0; b < n; ++b) {
+        const double d = static_cast<double>(after[b] - before[b]) * scale;
+        sum += weights[b] * (d * d);
+    }
+    return std::sqrt(sum);
+}
+
+}  // namespace
 
 // The spans' distances at position i, the positions up to `known` - 1 in.
 void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)
 {
-    const auto window = [&](const std::deque<std::vector<double>>& d, std::int64_t k) -> const std::vector<double>& {
-        return d[k - windowfirst_];
-    };
+    const std::int32_t n = bandcount();
     for (Span& s : spans_) {
         const std::int64_t k = s.length;
-        const std::int64_t lo = std::max<std::int64_t>(0, i - k + 1), hi = std::min(i + k - 1, known - 1);
-        // Running sums, summed afresh now and then so that rounding cannot
-        // pile up over a long recording.
-        if (i % 512 == 0) {
-            std::fill(s.sumbefore.begin(), s.sumbefore.end(), 0.0);
-            std::fill(s.sumafter.begin(), s.sumafter.end(), 0.0);
-            for (std::int64_t j = lo; j <= i; ++j)
-                for (std::int32_t b = 0; b < bandcount(); ++b) s.sumbefore[b] += window(before_, j)[b];
-            for (std::int64_t j = i; j <= hi; ++j)
-                for (std::int32_t b = 0; b < bandcount(); ++b) s.sumafter[b] += window(after_, j)[b];
+        if (i == 0) {
+            std::fill(s.sumbefore.begin(), s.sumbefore.end(), 0);
+            std::fill(s.sumafter.begin(), s.sumafter.end(), 0);
+            slide(s.sumbefore.data(), before_.at(0), nullptr, n);
+            for (std::int64_t j = 0; j <= std::min(k - 1, known - 1); ++j) slide(s.sumafter.data(), after_.at(j), nullptr, n);
         } else {
-            for (std::int32_t b = 0; b < bandcount(); ++b) {
-                s.sumbefore[b] += window(before_, i)[b];
-                if (i - k >= 0) s.sumbefore[b] -= window(before_, i - k)[b];
-                if (i + k - 1 <= known - 1) s.sumafter[b] += window(after_, i + k - 1)[b];
-                s.sumafter[b] -= window(after_, i - 1)[b];
-            }
+            // The sums are exact, so sliding them gives the sums afresh.
+            slide(s.sumbefore.data(), before_.at(i), i - k >= 0 ? before_.at(i - k) : nullptr, n);
+            slide(s.sumafter.data(), i + k - 1 <= known - 1 ? after_.at(i + k - 1) : nullptr, after_.at(i - 1), n);
         }
         const bool full = i - k + 1 >= 0 && i + k - 1 <= known - 1;
-        s.raw.push_back(full ? logdistance(s.sumbefore, s.sumafter, k, settings_.width) : NaN);
+        *s.raw.at(i) = full ? logdistance(s.sumbefore.data(), s.sumafter.data(), k, weights_.data(), n) : NaN;
     }
 }
 
@@ -266,30 +437,33 @@ void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)
 void ChangeMeasure::stepexcess(Span& s, std::int64_t j, std::int64_t known)
 {
     const std::int64_t first = std::max<std::int64_t>(0, j - half_), end = std::min(j + half_ + 1, known);
-    for (; s.levelend < end; ++s.levelend) s.level.insert(rawat(s, s.levelend));
-    for (; s.levelfirst < first; ++s.levelfirst) s.level.erase(rawat(s, s.levelfirst));
-    s.excess.push_back(rawat(s, j) - s.level.median());
+    for (; s.levelend < end && s.levelfirst < first; ++s.levelend, ++s.levelfirst)
+        s.level.replace(*s.raw.at(s.levelfirst), *s.raw.at(s.levelend));
+    for (; s.levelend < end; ++s.levelend) s.level.insert(*s.raw.at(s.levelend));
+    for (; s.levelfirst < first; ++s.levelfirst) s.level.erase(*s.raw.at(s.levelfirst));
+    *s.excess.at(j) = *s.raw.at(j) - s.level.median();
 }
 
 // The ranked contribution of span s at position j.
 double ChangeMeasure::stepranked(Span& s, std::int64_t j, std::int64_t known)
 {
-    const auto excessat = [&](std::int64_t i) { return s.excess[i - s.excessfirst]; };
     const std::int64_t first = std::max<std::int64_t>(0, j - half_), end = std::min(j + half_ + 1, known);
-    for (; s.spreadend < end; ++s.spreadend) s.spread.insert(std::fabs(excessat(s.spreadend)));
-    for (; s.spreadfirst < first; ++s.spreadfirst) s.spread.erase(std::fabs(excessat(s.spreadfirst)));
-    double e = excessat(j);
+    for (; s.spreadend < end && s.spreadfirst < first; ++s.spreadend, ++s.spreadfirst)
+        s.spread.replace(std::fabs(*s.excess.at(s.spreadfirst)), std::fabs(*s.excess.at(s.spreadend)));
+    for (; s.spreadend < end; ++s.spreadend) s.spread.insert(std::fabs(*s.excess.at(s.spreadend)));
+    for (; s.spreadfirst < first; ++s.spreadfirst) s.spread.erase(std::fabs(*s.excess.at(s.spreadfirst)));
+    double e = *s.excess.at(j);
     if (std::isnan(e)) return 0;
     const double spread = s.spread.median();
     e = e * SpreadFloor / std::max(spread, SpreadFloor);
     if (s.length > 1 && e > 0) {
         // A long span counts only at its peak: its slopes either side of a
         // change are not changes.
-        const double here = rawat(s, j);
+        const double here = *s.raw.at(j);
         const std::int64_t lo = std::max<std::int64_t>(0, j - s.length + 1);
         const std::int64_t hi = std::min(j + s.length - 1, rawnext_ - 1);
         for (std::int64_t i = lo; i <= hi; ++i)
-            if (rawat(s, i) > here) return 0;
+            if (*s.raw.at(i) > here) return 0;
     }
     return e;
 }
@@ -300,12 +474,6 @@ void ChangeMeasure::advance(bool finished)
     while (rawnext_ < fed_ && (finished || rawnext_ + longest_ - 1 <= fed_ - 1)) {
         computeraw(rawnext_, fed_);
         ++rawnext_;
-        const std::int64_t keep = std::max<std::int64_t>(0, rawnext_ - longest_);
-        while (windowfirst_ < keep) {
-            before_.pop_front();
-            after_.pop_front();
-            ++windowfirst_;
-        }
     }
     const bool rawdone = finished && rawnext_ == fed_;
     // Excess over the median: once the baseline after it is in.
@@ -322,20 +490,6 @@ void ChangeMeasure::advance(bool finished)
         ready_.push_back({settings_.width + rankednext_ * settings_.hop, total});
         ++rankednext_;
     }
-    // What no later step reads.
-    for (Span& s : spans_) {
-        const std::int64_t rawkeep = std::max<std::int64_t>(
-            0, std::min({excessnext_ - half_ - 1, rankednext_ - s.length, s.levelfirst}));
-        while (s.rawfirst < rawkeep) {
-            s.raw.pop_front();
-            ++s.rawfirst;
-        }
-        const std::int64_t excesskeep = std::max<std::int64_t>(0, std::min(rankednext_ - half_ - 1, s.spreadfirst));
-        while (s.excessfirst < excesskeep) {
-            s.excess.pop_front();
-            ++s.excessfirst;
-        }
-    }
 }
 
 std::vector<Change> changesover(std::span<const Change> changes, double threshold, std::int64_t spacing)
@@ -346,6 +500,23 @@ std::vector<Change> changesover(std::span<const Change> changes, double threshol
     std::vector<Change> chosen = largestchanges(over, over.size(), spacing);
     std::sort(chosen.begin(), chosen.end(), [](const Change& a, const Change& b) { return a.position < b.position; });
     return chosen;
+}
+
+std::vector<Change> ChangesOver::add(const Change& change)
+{
+    if (!(change.change >= threshold_)) return {};
+    std::vector<Change> settled;
+    // Nothing this far on is near enough to the pending ones to change them.
+    if (!pending_.empty() && change.position - pending_.back().position >= spacing_) settled = finish();
+    pending_.push_back(change);
+    return settled;
+}
+
+std::vector<Change> ChangesOver::finish()
+{
+    std::vector<Change> settled = changesover(pending_, threshold_, spacing_);
+    pending_.clear();
+    return settled;
 }
 
 }  // namespace belvik

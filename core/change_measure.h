@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <set>
 #include <span>
 #include <vector>
 
+#include "fft_lanes.h"
 #include "scan.h"
 
 namespace belvik {
@@ -46,6 +46,18 @@ void bandpowers(const float* re, const float* im, std::int32_t width, double ste
 // its width in bins.
 double banddistance(std::span<const double> before, std::span<const double> after, std::int32_t width);
 
+// The band powers of eight windows at once, from spectra as the lane
+// transform leaves them (bin k of lane l at re[k * FftLanes + l]): out[l]
+// gets what bandpowers gives for lane l's spectrum, bit for bit.
+void lanebandpowers(const float* re, const float* im, std::int32_t width, double step, double* const out[FftLanes]);
+
+// A band's power as the measure keeps it: its natural logarithm in steps of
+// 2^-32, held within +-1000, so that sums over a span are exact whatever
+// order they are formed in (a scan of part of a recording gives the whole
+// scan's values there).
+using BandLevel = std::int64_t;
+void bandlevels(std::span<const double> powers, std::span<BandLevel> out);
+
 // The one-window change at a position, from the spectra (as bandpowers takes
 // them) of the window before and the window after it.
 double windowchange(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter,
@@ -66,7 +78,10 @@ struct ChangeSettings {
 // where that baseline spreads by more than 0.3 dB; a long span counts only
 // at its peak; the spans' values summed. Each value comes out once the
 // positions `delay()` after it are in (or at finish()); the memory it keeps
-// depends on the settings only, never on the length of the recording.
+// depends on the settings only, never on the length of the recording. A
+// value depends on the positions up to `delay()` either side only, so a run
+// over part of a recording that reaches that far beyond the part gives the
+// whole run's values there, to the bit.
 class ChangeMeasure {
 public:
     explicit ChangeMeasure(const ChangeSettings& settings);
@@ -76,6 +91,8 @@ public:
     void add(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter);
     // The same from the windows' band powers.
     void addbands(std::span<const double> before, std::span<const double> after);
+    // The same from the windows' band levels.
+    void addlevels(std::span<const BandLevel> before, std::span<const BandLevel> after);
     // No position follows: the rest come out.
     void finish();
     // The next ranked value, in position order: its position in samples
@@ -83,45 +100,66 @@ public:
     std::optional<Change> next();
 
     std::int32_t bandcount() const { return static_cast<std::int32_t>(bands_.size()) - 1; }
-    // Positions a value waits for after its own.
-    std::int64_t delay() const { return longest_ - 1 + 2 * half_; }
+    // Positions a value waits for after its own; the positions either side
+    // that it depends on.
+    std::int64_t delay() const { return delay(settings_); }
+    static std::int64_t delay(const ChangeSettings& settings);
     // Samples the picks keep between them: max(2 width, 1 s).
-    std::int64_t spacing() const;
+    std::int64_t spacing() const { return spacing(settings_); }
+    static std::int64_t spacing(const ChangeSettings& settings);
 
 private:
+    // The values of a sliding window in order, for its median: a sorted
+    // array, whose inserts and erases move no more than the window's length.
     class Median {
     public:
         void insert(double v);
         void erase(double v);
+        // erase(old) and insert(v) at once.
+        void replace(double old, double v);
         double median() const;
 
     private:
-        void balance();
-        std::multiset<double> low_, high_;
+        std::vector<double> sorted_;
+    };
+
+    // The last values of a series by their index, in a fixed power-of-two
+    // number of slots.
+    template <class T>
+    class Ring {
+    public:
+        void reserve(std::int64_t count, std::int64_t width = 1);
+        T* at(std::int64_t i) { return slots_.data() + (i & mask_) * width_; }
+        const T* at(std::int64_t i) const { return slots_.data() + (i & mask_) * width_; }
+
+    private:
+        std::vector<T> slots_;
+        std::int64_t mask_ = 0, width_ = 1;
     };
 
     struct Span {
         std::int64_t length;  // positions of windows on each side
-        std::deque<double> raw, excess;  // from index rawfirst, excessfirst
-        std::int64_t rawfirst = 0, excessfirst = 0;
+        Ring<double> raw, excess;
         Median level, spread;
         std::int64_t levelfirst = 0, levelend = 0, spreadfirst = 0, spreadend = 0;
-        std::vector<double> sumbefore, sumafter;
+        std::vector<BandLevel> sumbefore, sumafter;
     };
 
     void computeraw(std::int64_t i, std::int64_t known);
     void stepexcess(Span& s, std::int64_t j, std::int64_t known);
     double stepranked(Span& s, std::int64_t j, std::int64_t known);
     void advance(bool finished);
-    double rawat(const Span& s, std::int64_t i) const;
 
     ChangeSettings settings_;
     std::vector<std::int32_t> bands_;
+    // Each band's weight over the sum of the weights.
+    std::vector<double> weights_;
     std::vector<Span> spans_;
     std::int64_t longest_ = 1, half_ = 1;
-    // Natural logarithms of the band powers of positions from windowfirst_ on.
-    std::deque<std::vector<double>> before_, after_;
-    std::int64_t windowfirst_ = 0, fed_ = 0;
+    // The band levels of the windows before and after the positions.
+    Ring<BandLevel> before_, after_;
+    std::vector<BandLevel> levelsbefore_, levelsafter_;
+    std::int64_t fed_ = 0;
     std::int64_t rawnext_ = 0, excessnext_ = 0, rankednext_ = 0;
     std::deque<Change> ready_;
     bool finished_ = false;
@@ -130,5 +168,24 @@ private:
 // The detections: positions whose change is at least the threshold, each at
 // least `spacing` samples from every higher one, in position order.
 std::vector<Change> changesover(std::span<const Change> changes, double threshold, std::int64_t spacing);
+
+// The same for a scan's changes as they arrive in position order, each
+// detection given as soon as no later change can alter it: once a change at
+// or over the threshold lies `spacing` or more beyond the last such one, the
+// ones before are settled. Keeps only the unsettled changes over the
+// threshold.
+class ChangesOver {
+public:
+    ChangesOver(double threshold, std::int64_t spacing) : threshold_(threshold), spacing_(spacing) {}
+    // The detections this change settles, in position order.
+    std::vector<Change> add(const Change& change);
+    // The rest, at the end.
+    std::vector<Change> finish();
+
+private:
+    double threshold_;
+    std::int64_t spacing_;
+    std::vector<Change> pending_;
+};
 
 }  // namespace belvik

@@ -49,7 +49,7 @@ inline void butterflies(float* __restrict pr, float* __restrict pi, float* __res
 
 BELVIK_CLONES
 void portable(float* __restrict re, float* __restrict im, const double* __restrict ur, const double* __restrict ui,
-              double* const out[FftLanes])
+              double* const* out)
 {
     for (std::int32_t h = 1; h < FftSize; h *= 2)
         for (std::int32_t base = 0; base < FftSize; base += 2 * h)
@@ -57,6 +57,7 @@ void portable(float* __restrict re, float* __restrict im, const double* __restri
                 const std::int32_t p = (base + j) * FftLanes, q = p + h * FftLanes;
                 butterflies(re + p, im + p, re + q, im + q, ur[h + j], ui[h + j]);
             }
+    if (!out) return;
     for (std::int32_t k = 0; k < Nbins; ++k) {
         const LaneDoubles r = widened(re + k * FftLanes), i = widened(im + k * FftLanes);
         const LaneDoubles power = r * r + i * i;
@@ -172,7 +173,7 @@ BELVIK_AVX512 inline void transpose(__m512d (&rows)[FftLanes])
 }
 
 BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const double* __restrict ur,
-                          const double* __restrict ui, double* const out[FftLanes], LaneInput input)
+                          const double* __restrict ui, double* const* out, LaneInput input)
 {
     static_assert(FftLanes == 8 && FftSize == 2048);
     // Stages up to a span of Block rows stay within one block, which fits in
@@ -187,39 +188,50 @@ BELVIK_AVX512 void avx512(float* __restrict re, float* __restrict im, const doub
         for (; h < Block; h *= 4) radix4(re, im, ur, ui, h, first, Block);
     }
     radix4(re, im, ur, ui, Block, 0, FftSize);
-    // Eight bins at a time, turned from rows of all lanes into runs of each.
+    // The last stage keeps bins 0 .. 1024 only, bin 1024 from the difference
+    // of the first butterfly; eight bins at a time, their powers turned from
+    // rows of all lanes into runs of each.
     constexpr std::int32_t last = FftSize / 2;
+    const Complex8 first = loadrow(re, im, 0), firsttwiddled = twiddled(loadrow(re, im, last), ur[last], ui[last]);
+    const Complex8 top{_mm512_sub_pd(first.re, firsttwiddled.re), _mm512_sub_pd(first.im, firsttwiddled.im)};
     for (std::int32_t j = 0; j < last; j += FftLanes) {
         __m512d powers[FftLanes];
         for (std::int32_t m = 0; m < FftLanes; ++m) {
             const Complex8 p = loadrow(re, im, j + m);
             const Complex8 t = twiddled(loadrow(re, im, j + m + last), ur[last + j + m], ui[last + j + m]);
-            const __m512d r = single(_mm512_add_pd(p.re, t.re)), i = single(_mm512_add_pd(p.im, t.im));
-            powers[m] = _mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i));
+            const __m256 r = _mm512_cvtpd_ps(_mm512_add_pd(p.re, t.re)), i = _mm512_cvtpd_ps(_mm512_add_pd(p.im, t.im));
+            _mm256_store_ps(re + (j + m) * FftLanes, r);
+            _mm256_store_ps(im + (j + m) * FftLanes, i);
+            if (out) {
+                const __m512d rd = _mm512_cvtps_pd(r), id = _mm512_cvtps_pd(i);
+                powers[m] = _mm512_add_pd(_mm512_mul_pd(rd, rd), _mm512_mul_pd(id, id));
+            }
         }
+        if (!out) continue;
         transpose(powers);
         for (std::int32_t l = 0; l < FftLanes; ++l) _mm512_storeu_pd(out[l] + j, powers[l]);
     }
+    storerow(re, im, last, top);
 }
 #pragma GCC diagnostic pop
 #endif
 
 }  // namespace
 
-void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input, LaneCode code)
+void fftlanes(LaneBuffer& buffer, double* const* powers, LaneInput input, LaneCode code)
 {
     const FftPlan& plan = fftplan();
 #if defined(__x86_64__)
     static const bool avx512f = __builtin_cpu_supports("avx512f");
     if (avx512f && code == LaneCode::Fastest)
-        return avx512(buffer.re.data(), buffer.im.data(), plan.twiddlere.data(), plan.twiddleim.data(), out, input);
+        return avx512(buffer.re.data(), buffer.im.data(), plan.twiddlere.data(), plan.twiddleim.data(), powers, input);
 #endif
     if (input == LaneInput::ShortReal) {
         std::memset(buffer.im.data(), 0, sizeof buffer.im);
         for (std::int32_t i = FftSize / 2; i < FftSize; ++i)
             std::memset(buffer.re.data() + plan.reversedrows[i] * FftLanes, 0, FftLanes * sizeof(float));
     }
-    portable(buffer.re.data(), buffer.im.data(), plan.twiddlere.data(), plan.twiddleim.data(), out);
+    portable(buffer.re.data(), buffer.im.data(), plan.twiddlere.data(), plan.twiddleim.data(), powers);
 }
 
 }  // namespace belvik

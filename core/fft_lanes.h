@@ -30,10 +30,13 @@ enum class LaneCode { Fastest, Portable };
 enum class LaneInput { Any, ShortReal };
 
 // Transforms every lane of a buffer whose input already sits in bit-reversed
-// rows (fftplan().reversedrows) and writes the power of bins 0 .. Nbins-1 of each,
-// re * re + im * im in double precision as the ratio forms it: out[l][k] for
-// lane l, bin k. Leaves the buffer's contents unspecified.
-void fftpowers(LaneBuffer& buffer, double* const out[FftLanes], LaneInput input = LaneInput::Any,
-               LaneCode code = LaneCode::Fastest);
+// rows (fftplan().reversedrows). Afterwards rows 0 .. Nbins hold bins 0 .. 1024
+// of each lane's transform in natural order, each value that of `fft` on the
+// lane's input (a short real input may differ in the sign of a zero); the
+// other rows are unspecified. With `powers`, also writes the power of bins
+// 0 .. Nbins-1 of each, re * re + im * im in double precision as the ratio
+// forms it: powers[l][k] for lane l, bin k.
+void fftlanes(LaneBuffer& buffer, double* const* powers, LaneInput input = LaneInput::Any,
+              LaneCode code = LaneCode::Fastest);
 
 }  // namespace belvik

@@ -8,11 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "change_measure.h"
 #include "multiversion.h"
 #include "ratio.h"
 
@@ -74,6 +76,13 @@ std::optional<double> ratiorow(const double* __restrict after, const double* __r
     if (count == 0) return std::nullopt;
     constexpr double DecibelsPerOctave = 3.0102999566398120;  // 10 log10(2)
     return sum * DecibelsPerOctave / count;
+}
+
+// The ratios of one position alone, as `computefft` forms them.
+BELVIK_CLONES
+void ratiosonly(const double* __restrict after, const double* __restrict before, float* __restrict ratios)
+{
+    for (std::int32_t k = 0; k < Nbins; ++k) ratios[k] = static_cast<float>(after[k] / before[k]);
 }
 
 // Puts samples[starts[l] .. starts[l] + width - 1], as floats, into lane l
@@ -149,27 +158,53 @@ void loadfloats(const void* samples, const std::int64_t* starts, std::int32_t la
     loadlanes<float>(samples, starts, lanes, width, buffer);
 }
 
+// The same with each sample multiplied by the taper (in double, then
+// rounded to float, as a tapered window is formed one by one).
+template <class T>
+void loadtapered(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
+                 const double* taper, LaneBuffer& buffer)
+{
+    const auto& rows = fftplan().reversedrows;
+    for (std::int32_t i = 0; i < width; ++i) {
+        float* row = buffer.re.data() + rows[i] * FftLanes;
+        for (std::int32_t l = 0; l < lanes; ++l)
+            row[l] = static_cast<float>(static_cast<const T*>(samples)[starts[l] + i] * taper[i]);
+    }
+}
+
+using TaperedLoader = void (*)(const void* samples, const std::int64_t* starts, std::int32_t lanes,
+                               std::int32_t width, const double* taper, LaneBuffer& buffer);
+
 struct Job {
     const void* samples;
     WindowLoader load;
+    TaperedLoader loadtapered;
     std::int32_t width, hop;
     bool ratios;
     LaneCode code;
+    Measure measure;
+    // With the bands measure: how many, and the taper of a width whose Hann
+    // spectrum needs a transform of its own (empty where it follows from the
+    // rectangular one).
+    std::int32_t bands = 0;
+    std::vector<double> taper;
 
     // With the hop equal to the width, the window after a position is the
     // window before the next one, and is transformed once for both.
     bool shared() const { return hop == width; }
     // Positions per block: all of its windows fill whole lane groups.
     std::int64_t blockpositions() const { return shared() ? BlockWindows - 1 : BlockWindows / 2; }
+    // The power spectra are for the ratios and the earlier measure.
+    bool powers() const { return ratios || measure == Measure::MeanAbs; }
 };
 
-// The working memory of one block: the power spectra of its windows and the
-// rows of its positions, all taken when it is made, so that a worker never
-// asks for memory.
+// The working memory of one block: the power spectra and band levels of its
+// windows and the rows of its positions, all taken when it is made, so that
+// a worker never asks for memory.
 struct Block {
     explicit Block(const Job& job)
-        : powers(BlockWindows * Nbins), ratios((job.ratios ? job.blockpositions() : 1) * Nbins),
-          changes(job.blockpositions())
+        : powers(job.powers() ? BlockWindows * Nbins : 0), ratios((job.ratios ? job.blockpositions() : 1) * Nbins),
+          changes(job.blockpositions()), levels(BlockWindows * job.bands), bandpowers(FftLanes * job.bands)
     {
         starts.reserve(BlockWindows);
     }
@@ -179,8 +214,16 @@ struct Block {
     std::vector<double> powers;
     std::vector<float> ratios;
     std::vector<std::optional<double>> changes;
+    // Per window, its band levels (the bands measure).
+    std::vector<BandLevel> levels;
+    std::vector<double> bandpowers;
     std::unique_ptr<LaneBuffer> lanes = std::make_unique<LaneBuffer>();
     std::vector<double> spare = std::vector<double>(Nbins);
+
+    std::span<const BandLevel> levelsof(const Job& job, std::int64_t window) const
+    {
+        return std::span(levels).subspan(window * job.bands, job.bands);
+    }
 
     std::int64_t before(const Job& job, std::int64_t i) const { return job.shared() ? i : 2 * i; }
     std::int64_t after(const Job& job, std::int64_t i) const { return job.shared() ? i + 1 : 2 * i + 1; }
@@ -202,21 +245,47 @@ struct Block {
         const LaneInput input = job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any;
         const std::int32_t points = input == LaneInput::ShortReal ? FftSize / 2 : FftSize;
         const auto& rows = fftplan().reversedrows;
-        for (std::int64_t w = 0; w < windows; w += FftLanes) {
-            const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
-            // The zeros the transform reads beyond the windows.
+        // The zeros the transform reads beyond the windows.
+        auto clear = [&](std::int32_t used) {
             if (used < FftLanes) std::memset(lanes->re.data(), 0, sizeof lanes->re);
             for (std::int32_t i = job.width; i < points; ++i)
                 std::memset(lanes->re.data() + rows[i] * FftLanes, 0, FftLanes * sizeof(float));
             if (input == LaneInput::Any) std::memset(lanes->im.data(), 0, sizeof lanes->im);
+        };
+        // The band levels of the lanes' windows, from the spectra the
+        // transform left in the buffer.
+        double* bandout[FftLanes];
+        for (std::int32_t l = 0; l < FftLanes; ++l) bandout[l] = bandpowers.data() + l * job.bands;
+        auto levelsfrom = [&](std::int64_t w, std::int32_t used) {
+            lanebandpowers(lanes->re.data(), lanes->im.data(), job.width, QuantisationStep, bandout);
+            for (std::int32_t l = 0; l < used; ++l)
+                bandlevels(std::span<const double>(bandout[l], job.bands),
+                           std::span(levels).subspan((w + l) * job.bands, job.bands));
+        };
+        for (std::int64_t w = 0; w < windows; w += FftLanes) {
+            const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
+            clear(used);
             job.load(job.samples, starts.data() + w, used, job.width, *lanes);
             double* out[FftLanes];
             for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
-            fftpowers(*lanes, out, input, job.code);
+            fftlanes(*lanes, job.powers() ? out : nullptr, input, job.code);
+            if (job.bands == 0) continue;
+            if (!job.taper.empty()) {
+                // A width whose Hann spectrum needs its own transform.
+                clear(used);
+                job.loadtapered(job.samples, starts.data() + w, used, job.width, job.taper.data(), *lanes);
+                fftlanes(*lanes, nullptr, input, job.code);
+            }
+            levelsfrom(w, used);
         }
-        for (std::int64_t i = 0; i < count; ++i)
-            changes[i] = ratiorow(powers.data() + after(job, i) * Nbins, powers.data() + before(job, i) * Nbins,
-                                  ratios.data() + (job.ratios ? i * Nbins : 0));
+        for (std::int64_t i = 0; i < count; ++i) {
+            const double* a = powers.data() + after(job, i) * Nbins;
+            const double* b = powers.data() + before(job, i) * Nbins;
+            if (job.measure == Measure::MeanAbs)
+                changes[i] = ratiorow(a, b, ratios.data() + (job.ratios ? i * Nbins : 0));
+            else if (job.ratios)
+                ratiosonly(a, b, ratios.data() + i * Nbins);
+        }
     }
 };
 
@@ -295,13 +364,27 @@ struct Stopper {
     ~Stopper() { pipeline.stop(); }
 };
 
-Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load,
+Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load, TaperedLoader tapered,
                             const ScanSettings& settings, ScanOutput& output)
 {
     if (Status fits = widthfits(settings.width); !fits) return fits.failure();
     if (settings.hop < 0) return Failure{"The hop must be at least 1 sample"};
-    const Job job{samples, load, settings.width, settings.hop ? settings.hop : settings.width, output.wantsRatios(),
-                  settings.code};
+    if (settings.measure == Measure::Bands && settings.rate < 1)
+        return Failure{"The bands measure needs the recording's sample rate"};
+    Job job{samples, load, tapered, settings.width, settings.hop ? settings.hop : settings.width,
+            output.wantsRatios(), settings.code, settings.measure, 0, {}};
+    std::optional<ChangeMeasure> measure;
+    try {
+        if (job.measure == Measure::Bands) {
+            measure.emplace(ChangeSettings{job.width, job.hop, static_cast<double>(settings.rate), QuantisationStep});
+            job.bands = measure->bandcount();
+            if (!hannfromrectangular(job.width))
+                for (std::int32_t n = 0; n < job.width; ++n)
+                    job.taper.push_back(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / job.width));
+        }
+    } catch (const std::bad_alloc&) {
+        return Failure{"There is not enough memory for the scan"};
+    }
     const ScanGrid grid = ScanGrid::of(npoints, job.width, job.hop);
     const std::int64_t total = grid.count;
     const unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -328,9 +411,20 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
 
     output.progress(0, total);
 
+    // The bands measure's values as it knows them; at the end, or at a stop,
+    // those of the positions given so far as at the end of a recording.
+    auto known = [&] {
+        while (const auto c = measure->next()) output.change({c->position, c->change});
+    };
+    auto rest = [&] {
+        if (!measure) return;
+        measure->finish();
+        known();
+    };
     std::int64_t done = 0;
     for (std::int64_t b = 0; b < blocks; ++b) {
         if (output.stopRequested()) {
+            rest();
             output.progress(done, total);
             return ScanEnd::Stopped;
         }
@@ -340,12 +434,18 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
             if (job.ratios) ratios = std::span(block.ratios).subspan(i * Nbins, Nbins);
             const std::int64_t position = grid.position(block.first + i);
             output.row({position, ratios});
-            output.change({position, block.changes[i]});
+            if (measure) {
+                measure->addlevels(block.levelsof(job, block.before(job, i)), block.levelsof(job, block.after(job, i)));
+                known();
+            } else {
+                output.change({position, block.changes[i]});
+            }
         }
         done += block.count;
         pipeline.release(b);
         if ((b + 1) % static_cast<std::int64_t>(slots) == 0 || b + 1 == blocks) output.progress(done, total);
     }
+    rest();
     return ScanEnd::Finished;
 }
 
@@ -353,12 +453,12 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
 
 Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output)
 {
-    return scansamples(samples.data(), std::ssize(samples), &loadshorts, settings, output);
+    return scansamples(samples.data(), std::ssize(samples), &loadshorts, &loadtapered<std::int16_t>, settings, output);
 }
 
 Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& settings, ScanOutput& output)
 {
-    return scansamples(samples.data(), std::ssize(samples), &loadfloats, settings, output);
+    return scansamples(samples.data(), std::ssize(samples), &loadfloats, &loadtapered<float>, settings, output);
 }
 
 namespace {
@@ -383,16 +483,13 @@ std::optional<Measure> measurenamed(std::string_view name)
 std::int64_t changespacing(Measure measure, std::int32_t width, std::int32_t rate)
 {
     if (measure == Measure::MeanAbs) return width;
-    return std::max<std::int64_t>(2 * std::int64_t{width}, rate);
+    return ChangeMeasure::spacing({width, width, static_cast<double>(rate), QuantisationStep});
 }
 
 std::int64_t changereach(const ScanSettings& settings)
 {
     if (settings.measure == Measure::MeanAbs) return 0;
-    // The longest span (1 s of windows) and the baseline's 2 s either side.
-    const std::int32_t hop = settings.hop ? settings.hop : settings.width;
-    const std::int64_t windows = std::max<std::int64_t>(1, std::llround(1.0 * settings.rate / settings.width));
-    return (windows - 1) * settings.width / hop + 1 + 2 * std::max<std::int64_t>(1, std::llround(2.0 * settings.rate / hop));
+    return ChangeMeasure::delay({settings.width, settings.hop, static_cast<double>(settings.rate), QuantisationStep});
 }
 
 std::vector<Change> largestchanges(std::span<const Change> changes, std::size_t count, std::int64_t spacing)

@@ -39,8 +39,9 @@ struct ScanSettings {
     unsigned threads = 0;
     // Which code transforms the windows; the same bits either way.
     LaneCode code = LaneCode::Fastest;
-    Measure measure = Measure::MeanAbs;
-    // The recording's rate, for a measure whose spans are in seconds.
+    Measure measure = Measure::Bands;
+    // The recording's rate, for a measure whose spans are in seconds; the
+    // bands measure needs it.
     std::int32_t rate = 0;
 };
 
@@ -62,7 +63,9 @@ struct ScanChange {
 // Where the rows and the changes go. Every call comes from the thread that
 // called scan(), in position order: each position's row, and its change once
 // the measure knows it (with a measure that looks ahead, that many positions
-// later). A scan that finishes has given every position both.
+// later: changereach()). A scan that finishes has given every position both;
+// a scan that stops has given each row it gave its change, as the measure
+// has it at the end of a recording.
 class ScanOutput {
 public:
     virtual ~ScanOutput() = default;
@@ -83,7 +86,8 @@ enum class ScanEnd { Finished, Stopped };
 
 // Scans a recording: every position's row goes to the output, in order. The
 // samples must stay unchanged until it returns. Fails, before any row, on a
-// width outside 1 .. 2048 or a negative hop.
+// width outside 1 .. 2048, a negative hop, or the bands measure without a
+// rate.
 Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output);
 Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& settings, ScanOutput& output);
 

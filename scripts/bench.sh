@@ -69,9 +69,9 @@ awk -v t="$(time_ns BM_waveform/columns/10000000)" 'BEGIN {
 ratio "refresh at 172.8 M samples vs 10 000" "<= 1.2, under 100 us" BM_refresh/172800000 BM_refresh/10000
 ratio "refresh and its repaint, 172.8 M vs 10 000" "<= 1.2" BM_refresh_painted/172800000 BM_refresh_painted/10000
 
-# The scan of an hour at 48 kHz (W = H = 1024) beside the same computation in
-# numpy, on the file the scan benchmark reads; numpy with Debian's Python and
-# its own BLAS settings.
+# The scan of an hour at 48 kHz (W = H = 1024, the bands measure) in memory,
+# and numpy's computation alone, on the file the scan benchmark reads; numpy
+# with Debian's Python and its own BLAS settings, blocks of 128 frames.
 numpy_ns() {
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/scan_numpy.py \
         "${TMPDIR:-/tmp}/belvik_bench_172800000.wav" "$@"
@@ -83,9 +83,13 @@ anchor() {
     awk -v l="$1" -v g="$4" -v a="$a" -v b="$b" 'BEGIN {
         printf "%-46s %10.3f ms / %10.3f ms = %7.4f   (goal: %s)\n", l, a / 1e6, b / 1e6, a / b, g }'
 }
-anchor "scan of an hour, 2 threads vs numpy all frames" BM_scan_hour/2/real_time "$(numpy_ns)" "<= 0.05, under 1000 ms"
-anchor "scan of an hour, 2 threads vs numpy 2048 frames" BM_scan_hour/2/real_time "$(numpy_ns 2048)" "none"
-anchor "scan of an hour, 1 thread vs numpy 2048 frames" BM_scan_hour/1/real_time "$(numpy_ns 2048)" "none"
+anchor "scan of an hour in memory, 2 threads vs numpy" BM_scan_hour/2/0/1/real_time "$(numpy_ns 128)" "none"
+anchor "the same, changes only" BM_scan_hour/2/0/0/real_time "$(numpy_ns 128 --no-rows)" "none"
+anchor "the same, 1 thread" BM_scan_hour/1/0/1/real_time "$(numpy_ns 128)" "none"
+anchor "the same, mean-abs, 2 threads vs numpy" BM_scan_hour/2/1/1/real_time "$(numpy_ns 128 --measure mean-abs)" "none"
+# The goal: the whole process (the tool from start to exit) beside numpy's,
+# rounds interleaved, median and worst.
+/usr/bin/python3 bench/scan_process.py build-bench/tools/belvik-ratio "${TMPDIR:-/tmp}/belvik_bench_172800000.wav"
 
 # Memory of a whole load and computation by the batch tool, per sample of an
 # hour at 48 kHz: its peak resident size less that of a one-second file.

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -273,6 +275,86 @@ TEST(ChangeMeasure, DetectionsKeepTheSpacing)
     EXPECT_EQ(changesover(changes, 6.0, 1000), (std::vector<Change>{{1000, 10}, {3100, 12}, {9500, 7}}));
     EXPECT_EQ(changesover(changes, 11.0, 1000), (std::vector<Change>{{3100, 12}}));
     EXPECT_TRUE(changesover(changes, 13.0, 1000).empty());
+}
+
+// As the changes arrive, the detections settle in position order, the same
+// as those chosen over all the changes at once, holding only what is unsettled.
+TEST(ChangeMeasure, DetectionsAsTheChangesArriveEqualThoseOverAll)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> value(-2, 12);
+    std::vector<Change> changes;
+    for (std::int64_t p = 1000; p < 400000; p += 250) changes.push_back({p, std::round(value(random) * 4) / 4});
+    for (const double threshold : {-5.0, 4.0, 9.0, 11.5, 20.0})
+        for (const std::int64_t spacing : {1, 250, 251, 4000}) {
+            ChangesOver over(threshold, spacing);
+            std::vector<Change> streamed;
+            std::size_t held = 0;
+            for (const Change& c : changes) {
+                const auto settled = over.add(c);
+                // Settled ones lie before this change and come in order.
+                for (const Change& d : settled) {
+                    EXPECT_LT(d.position, c.position);
+                    if (!streamed.empty()) {
+                        EXPECT_LT(streamed.back().position, d.position);
+                    }
+                    streamed.push_back(d);
+                }
+                held += settled.size();
+            }
+            const auto rest = over.finish();
+            streamed.insert(streamed.end(), rest.begin(), rest.end());
+            EXPECT_EQ(streamed, changesover(changes, threshold, spacing)) << threshold << " " << spacing;
+            // Over a gap of the spacing, the ones before are settled.
+            if (threshold == 11.5 && spacing <= 4000) {
+                EXPECT_GT(held, 0u) << threshold << " " << spacing;
+            }
+        }
+}
+
+// The band powers of eight spectra in lanes, each lane's bit for bit those
+// of its spectrum alone, for widths whose Hann spectrum is derived and not.
+TEST(ChangeMeasure, LaneBandPowersAreEachLanesOwn)
+{
+    for (const std::int32_t width : {2048, 1024, 256, 1, 1000}) {
+        std::vector<Spectrum> spectra;
+        for (std::uint32_t l = 0; l < FftLanes; ++l)
+            spectra.push_back(spectrum(noise(width, l == 3 ? 0 : 3000 * (l + 1), l + 1), 0, width, !hannfromrectangular(width)));
+        std::vector<float> re((Nbins + 1) * FftLanes), im((Nbins + 1) * FftLanes);
+        for (int k = 0; k <= Nbins; ++k)
+            for (int l = 0; l < FftLanes; ++l) {
+                re[k * FftLanes + l] = spectra[l].re()[k];
+                im[k * FftLanes + l] = spectra[l].im()[k];
+            }
+        const std::size_t n = changebands(width).size() - 1;
+        std::vector<double> lanes(FftLanes * n);
+        double* out[FftLanes];
+        for (int l = 0; l < FftLanes; ++l) out[l] = lanes.data() + l * n;
+        lanebandpowers(re.data(), im.data(), width, QuantisationStep, out);
+        for (int l = 0; l < FftLanes; ++l) {
+            std::vector<double> alone(n);
+            bandpowers(spectra[l].re(), spectra[l].im(), width, QuantisationStep, alone);
+            EXPECT_EQ(std::vector<double>(out[l], out[l] + n), alone) << width << " lane " << l;
+        }
+    }
+}
+
+// Levels: the natural logarithm of the power in steps of 2^-32, held within
+// +-1000 nepers; so a span's sum is the same whatever order it is formed in.
+TEST(ChangeMeasure, BandLevelsAreLogarithmsInFixedPoint)
+{
+    const std::vector<double> powers{1.0, std::exp(1.0), 12345.678, 1e-300, 1e300, 0.0,
+                                     std::numeric_limits<double>::infinity()};
+    std::vector<BandLevel> levels(powers.size());
+    bandlevels(powers, levels);
+    const double step = std::ldexp(1.0, -32);
+    EXPECT_EQ(levels[0], 0);
+    EXPECT_NEAR(levels[1] * step, 1.0, step);
+    EXPECT_NEAR(levels[2] * step, std::log(12345.678), step);
+    EXPECT_NEAR(levels[3] * step, std::log(1e-300), step);
+    EXPECT_NEAR(levels[4] * step, std::log(1e300), step);
+    EXPECT_EQ(levels[5] * step, -1000.0);
+    EXPECT_EQ(levels[6] * step, 1000.0);
 }
 
 // The numpy prototype (bench/change_measure_proto.py) on the same samples.

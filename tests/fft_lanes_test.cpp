@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fft.h"
@@ -31,7 +32,9 @@ std::vector<std::vector<float>> laneinputs(std::uint32_t seed, int longest)
             std::vector<float>(100, 0.0f), fractions};
 }
 
-TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
+// The spectrum each lane leaves in the buffer (bins 0 .. 1024) and the powers,
+// with and without powers asked for.
+TEST(FftLanes, EveryLaneHasTheSpectrumAndPowersOfItsOwnTransformBitForBit)
 {
     struct Case {
         LaneInput input;
@@ -44,34 +47,48 @@ TEST(FftLanes, EveryLaneHasThePowersOfItsOwnTransformBitForBit)
                           {LaneInput::ShortReal, LaneCode::Portable, 1024}};
     for (const auto& [input, code, longest] : cases) {
         for (std::uint32_t seed : {1u, 2u}) {
-            const auto inputs = laneinputs(seed, longest);
-            auto lanes = std::make_unique<LaneBuffer>();
-            // A short real input leaves the imaginary parts and the points from
-            // 1024 on unread: NaN there would show in every power.
-            std::memset(lanes.get(), 0, sizeof *lanes);
-            if (input == LaneInput::ShortReal) {
-                lanes->im.fill(std::numeric_limits<float>::quiet_NaN());
-                for (int i = FftSize / 2; i < FftSize; ++i)
-                    for (int l = 0; l < FftLanes; ++l) lanes->re[fftplan().reversedrows[i] * FftLanes + l] = std::numeric_limits<float>::quiet_NaN();
-            }
-            for (int l = 0; l < FftLanes; ++l)
-                for (std::size_t i = 0; i < inputs[l].size(); ++i)
-                    lanes->re[fftplan().reversedrows[i] * FftLanes + l] = inputs[l][i];
-            std::vector<double> powers(FftLanes * Nbins);
-            double* out[FftLanes];
-            for (int l = 0; l < FftLanes; ++l) out[l] = powers.data() + l * Nbins;
-            fftpowers(*lanes, out, input, code);
+            for (const bool withpowers : {true, false}) {
+                const auto inputs = laneinputs(seed, longest);
+                auto lanes = std::make_unique<LaneBuffer>();
+                // A short real input leaves the imaginary parts and the points from
+                // 1024 on unread: NaN there would show in every power.
+                std::memset(lanes.get(), 0, sizeof *lanes);
+                if (input == LaneInput::ShortReal) {
+                    lanes->im.fill(std::numeric_limits<float>::quiet_NaN());
+                    for (int i = FftSize / 2; i < FftSize; ++i)
+                        for (int l = 0; l < FftLanes; ++l) lanes->re[fftplan().reversedrows[i] * FftLanes + l] = std::numeric_limits<float>::quiet_NaN();
+                }
+                for (int l = 0; l < FftLanes; ++l)
+                    for (std::size_t i = 0; i < inputs[l].size(); ++i)
+                        lanes->re[fftplan().reversedrows[i] * FftLanes + l] = inputs[l][i];
+                // NaN where no power is to be written.
+                std::vector<double> powers(FftLanes * Nbins, std::numeric_limits<double>::quiet_NaN());
+                double* out[FftLanes];
+                for (int l = 0; l < FftLanes; ++l) out[l] = powers.data() + l * Nbins;
+                fftlanes(*lanes, withpowers ? out : nullptr, input, code);
 
-            for (int l = 0; l < FftLanes; ++l) {
-                SpectralBuffer single;
-                std::copy(inputs[l].begin(), inputs[l].end(), single.re());
-                fft(single, FftSize);
-                for (int k = 0; k < Nbins; ++k) {
-                    const double r = single.re()[k], i = single.im()[k];
-                    const double expected = r * r + i * i;
-                    ASSERT_EQ(std::memcmp(&expected, out[l] + k, sizeof expected), 0)
-                        << (code == LaneCode::Fastest ? "fastest" : "portable") << " code, "
-                        << (input == LaneInput::Any ? "any" : "short real") << " input, lane " << l << ", bin " << k;
+                const std::string name = std::string(code == LaneCode::Fastest ? "fastest" : "portable") + " code, " +
+                                         (input == LaneInput::Any ? "any" : "short real") + " input, " +
+                                         (withpowers ? "with" : "without") + " powers";
+                for (int l = 0; l < FftLanes; ++l) {
+                    SpectralBuffer single;
+                    std::copy(inputs[l].begin(), inputs[l].end(), single.re());
+                    fft(single, FftSize);
+                    for (int k = 0; k <= Nbins; ++k) {
+                        const float re = lanes->re[k * FftLanes + l], im = lanes->im[k * FftLanes + l];
+                        // Any input: the same bits; a short real one may turn the sign of a zero.
+                        if (input == LaneInput::Any) {
+                            ASSERT_EQ(std::memcmp(&re, single.re() + k, sizeof re), 0) << name << ", lane " << l << ", bin " << k;
+                            ASSERT_EQ(std::memcmp(&im, single.im() + k, sizeof im), 0) << name << ", lane " << l << ", bin " << k;
+                        } else {
+                            ASSERT_EQ(re, single.re()[k]) << name << ", lane " << l << ", bin " << k;
+                            ASSERT_EQ(im, single.im()[k]) << name << ", lane " << l << ", bin " << k;
+                        }
+                        if (k == Nbins) continue;
+                        const double r = single.re()[k], i = single.im()[k];
+                        const double expected = withpowers ? r * r + i * i : std::numeric_limits<double>::quiet_NaN();
+                        ASSERT_EQ(std::memcmp(&expected, out[l] + k, sizeof expected), 0) << name << ", lane " << l << ", bin " << k;
+                    }
                 }
             }
         }

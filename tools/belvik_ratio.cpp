@@ -2,6 +2,7 @@
 // window, as a click on the spectrum view computes it.
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "change_measure.h"
 #include "printable_name.h"
 #include "ratio.h"
 #include "recording.h"
@@ -85,6 +87,25 @@ std::int32_t wholenumber(const std::string& option, const std::string& text, std
     return static_cast<std::int32_t>(value);
 }
 
+// text as a number of decibels, as "8", "-2.5" or "1e1"; no "nan", "inf"
+// or hexadecimal.
+double decibels(const std::string& option, const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || text.empty() || !std::isfinite(value))
+        throw CLI::ValidationError(option + " must be a number of dB, not '" + printablename(text) + "'");
+    return value;
+}
+
+std::string decibelstext(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // Every option of the tool; the usage text above describes them. The type
 // name of an option with a value says what it needs, for the message when
 // the value is missing.
@@ -124,6 +145,23 @@ void declare(CLI::App& app, Options& options)
     app.add_flag("--scan", options.scan);
     positive("--hop", options.scancommand.hop);
     positive("--top", options.scancommand.top);
+    app.add_option_function<std::string>("--measure",
+                                         [&options](const std::string& text) {
+                                             const auto measure = measurenamed(text);
+                                             if (!measure)
+                                                 throw CLI::ValidationError("--measure must be bands or mean-abs, not '" +
+                                                                            printablename(text) + "'");
+                                             options.scancommand.measure = *measure;
+                                         })
+        ->type_name("bands or mean-abs");
+    // The value may be left out: then the default measure's level of a change.
+    app.add_option_function<std::string>("--threshold",
+                                         [&options](const std::string& text) {
+                                             options.scancommand.threshold = decibels("--threshold", text);
+                                         })
+        ->expected(0, 1)
+        ->default_str(decibelstext(DefaultChangeThreshold))
+        ->type_name("a number of dB");
     positive("-j", options.scancommand.jobs);
     app.add_option("--bins", options.scancommand.bins)->type_name("a file name");
     app.add_option("FILE.wav", options.files);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <variant>
 
 #include "printable_name.h"
+#include "change_measure.h"
 #include "ratio.h"
 #include "recording.h"
 #include "save_file.h"
@@ -22,19 +24,37 @@
 namespace belvik {
 
 const char* const ScanUsage = R"usage(
-Scan: belvik-ratio --scan [--width W] [--hop H] [--top K] [--bins NPY] [-o OUT] FILE.wav
+Scan: belvik-ratio --scan [--width W] [--hop H] [--measure NAME] [--top K | --threshold [DB]]
+                   [--bins NPY] [-o OUT] FILE.wav
       belvik-ratio --scan [options] [-j N] -o DIR [--bins DIR] FILE.wav...
 
 Computes the ratio at every cursor position p = W, W + H, W + 2H, ... while
-p + W fits in the recording, and the change there: the mean over bins 1 to
-1023 of |10 log10 ratio|, in dB, over the bins where both spectra are
-non-zero. Writes a line "sample<TAB>time(s)<TAB>change(dB)", then one line
-per position (the change empty where no bin counts).
+p + W fits in the recording, and how much the sound changes there, in dB.
+Writes a line "sample<TAB>time(s)<TAB>change(dB)", then one line per
+position (the change empty where the measure has no value).
 
   --scan      scan instead of computing one table
   --hop H     samples from one position to the next (default: the width)
-  --top K     only the K largest changes, highest first, each at least W
-              samples from every higher one
+  --measure NAME
+              how the change is measured:
+              bands (the default): how far apart the sound's spectra before
+                and after p lie, in bands of about a sixth of an octave of
+                Hann-tapered windows, compared over the windows next to p
+                and over 0.1, 0.4 and 1 s either side, each less its usual
+                level over 2 s around p; near 0 dB over steady sound, 8 dB
+                and more at a clear change. A position's value needs about
+                5 s of the sound after it.
+              mean-abs: the measure of earlier versions, the mean over bins
+                1 to 1023 of |10 log10 ratio| over the bins where both
+                spectra are non-zero (empty where no bin counts).
+  --top K     only the K largest changes, highest first, each at least the
+              measure's spacing from every higher one: the longer of 1 s
+              and 2 W for bands, W for mean-abs
+  --threshold [DB]
+              only the changes of at least DB dB, in position order, each
+              at least the measure's spacing from every higher one; without
+              DB (last, before --, or as --threshold=DB to be sure) 8 dB,
+              where the bands measure tells changes from steady sound
   --bins NPY  also write every position's 1024 ratios, bit for bit those of
               --pos at that position, as a positions x 1024 float32 numpy
               array (.npy), written as the scan goes; not the file of -o;
@@ -76,11 +96,12 @@ std::string npyheader(std::int64_t rows)
 }
 
 // One recording's scan into its outputs as it goes: every position's ratios
-// into the array, every position's line, or the largest changes at the end.
+// into the array, and every position's line, the changes over a threshold
+// as each is settled, or the largest changes at the end.
 class ScanLines final : public ScanOutput {
 public:
-    ScanLines(std::int32_t rate, bool ratios, std::optional<LargestChanges> top)
-        : rate_(rate), ratios_(ratios), top_(std::move(top))
+    ScanLines(std::int32_t rate, bool ratios, std::optional<LargestChanges> top, std::optional<ChangesOver> over)
+        : rate_(rate), ratios_(ratios), top_(std::move(top)), over_(std::move(over))
     {
     }
     bool wantsRatios() const override { return ratios_; }
@@ -94,6 +115,8 @@ public:
     {
         if (top_) {
             if (change.change) top_->add({change.position, *change.change});
+        } else if (over_) {
+            if (change.change) writelines(over_->add({change.position, *change.change}));
         } else if (lines) {
             const std::string text = line(change.position, change.change);
             write(lines, text.data(), text.size(), lineserror);
@@ -103,6 +126,12 @@ public:
     {
         lines = stream;
         write(lines, Header.data(), Header.size(), lineserror);
+    }
+    // The changes over the threshold not yet settled, once the scan is done.
+    void endlines()
+    {
+        if (over_) writelines(over_->finish());
+        lines = nullptr;
     }
     void startarray(std::FILE* stream, const std::string& header)
     {
@@ -132,18 +161,32 @@ private:
         errno = 0;
         if (std::fwrite(data, 1, n, stream) != n) error = errno != 0 ? errno : EIO;
     }
+    void writelines(const std::vector<Change>& changes)
+    {
+        if (!lines) return;
+        for (const Change& c : changes) {
+            const std::string text = line(c.position, c.change);
+            write(lines, text.data(), text.size(), lineserror);
+        }
+    }
+    // As printf's "%lld\t%.6f\t%.4f\n" writes it, in a fraction of the time.
     std::string line(std::int64_t position, std::optional<double> change) const
     {
-        char buf[96];
-        int n = std::snprintf(buf, sizeof buf, "%lld\t%.6f\t", static_cast<long long>(position),
-                              static_cast<double>(position) / rate_);
-        if (change) n += std::snprintf(buf + n, sizeof buf - n, "%.4f", *change);
-        return std::string(buf, n) + "\n";
+        char buf[400];
+        char* end = buf + sizeof buf;
+        char* at = std::to_chars(buf, end, position).ptr;
+        *at++ = '\t';
+        at = std::to_chars(at, end, static_cast<double>(position) / rate_, std::chars_format::fixed, 6).ptr;
+        *at++ = '\t';
+        if (change) at = std::to_chars(at, end, *change, std::chars_format::fixed, 4).ptr;
+        *at++ = '\n';
+        return std::string(buf, at);
     }
 
     std::int32_t rate_;
     bool ratios_;
     std::optional<LargestChanges> top_;
+    std::optional<ChangesOver> over_;
 };
 
 struct Outcome {
@@ -202,13 +245,16 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
     if (grid.count == 0)
         return failed(3, file, windowfits(recording->npoints(), command.width, command.width).reason(), notice);
 
+    const ScanSettings settings{command.width, hop, threads, LaneCode::Fastest, command.measure, recording->rate()};
+    const std::int64_t spacing = changespacing(command.measure, command.width, recording->rate());
     std::optional<LargestChanges> top;
-    if (command.top) top.emplace(*command.top, command.width, hop);
-    ScanLines lines(recording->rate(), bins.has_value(), std::move(top));
+    if (command.top) top.emplace(*command.top, spacing, hop);
+    std::optional<ChangesOver> over;
+    if (command.threshold) over.emplace(*command.threshold, spacing);
+    ScanLines lines(recording->rate(), bins.has_value(), std::move(top), std::move(over));
     std::optional<Result<ScanEnd>> end;
     auto runscan = [&]() -> Status {
-        end = std::visit([&](auto samples) { return scan(samples, {command.width, hop, threads}, lines); },
-                         recording->view());
+        end = std::visit([&](auto samples) { return scan(samples, settings, lines); }, recording->view());
         if (lines.binserror != 0 || lines.lineserror != 0) return Failure{"the scan's output could not be written"};
         if (!*end) return Failure{end->reason()};
         return {};
@@ -223,8 +269,9 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
         if (!streamed) return runscan();
         prepare(table, {SaveContent::Unknown, [&](std::FILE* stream) {
                             lines.startlines(stream);
-                            const Status status = runscan();
-                            lines.lines = nullptr;
+                            Status status = runscan();
+                            lines.endlines();
+                            if (status && lines.lineserror != 0) status = Failure{"the lines could not be written"};
                             return status;
                         }},
                 keep);
@@ -316,6 +363,7 @@ int runscan(const ScanCommand& command)
     if (Status fits = widthfits(command.width); !fits) return badarguments("--width must be 1 to 2048");
     if (command.hop < 0) return badarguments("--hop must be at least 1");
     if (command.top && *command.top < 1) return badarguments("--top must be at least 1");
+    if (command.top && command.threshold) return badarguments("--top and --threshold exclude each other");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     if (command.files.size() == 1) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ratio.h"
+#include "scan.h"
 
 namespace belvik {
 
@@ -16,7 +17,9 @@ struct ScanCommand {
     std::int32_t width = StartWidth;
     std::int32_t hop = 0;  // 0: the width
     std::uint16_t channel = 0;  // 0: the recordings must be mono
+    Measure measure = Measure::Bands;
     std::optional<std::size_t> top;
+    std::optional<double> threshold;  // dB: only the changes over it
     std::string out = "-";  // a file, "-", or with several recordings a folder
     std::optional<std::string> bins;  // a .npy file, or with several recordings a folder
     unsigned jobs = 0;  // recordings at once; 0: one per processor core

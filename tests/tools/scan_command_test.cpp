@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <sstream>
 
+#include "change_measure.h"
 #include "memory_limits.h"
 #include "recording_ui.h"
 #include "spectral_ratio.h"
@@ -90,16 +93,21 @@ TEST_F(ScanCommandTest, LinesGiveEveryPositionWithItsTimeAndAGapWithoutValue)
     auto samples = randomwalk(12000, 5, 2000);
     std::fill(samples.begin(), samples.begin() + 4000, 0);
     writefile(path("a.wav"), canonicalwav(samples, {.rate = 8000}));
-    const ToolRun result = tool("--scan --width 500 --hop 300 " + quoted("a.wav"));
-    ASSERT_EQ(result.status, 0) << result.out;
-    const auto got = lines(result.out);
-    ASSERT_EQ(got.size(), std::size_t{(12000 - 1000) / 300 + 1});
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const std::int64_t p = 500 + 300 * static_cast<std::int64_t>(i);
-        EXPECT_EQ(got[i].sample, p);
-        EXPECT_NEAR(got[i].seconds, p / 8000.0, 1e-6);
-        // Up to p = 4000 the window before is silent: every bin of its spectrum is zero.
-        EXPECT_EQ(got[i].change.empty(), p <= 4000) << "position " << p << ": '" << got[i].change << "'";
+    for (const char* measure : {"mean-abs", "bands"}) {
+        const ToolRun result = tool("--scan --width 500 --hop 300 --measure " + std::string(measure) + " " + quoted("a.wav"));
+        ASSERT_EQ(result.status, 0) << result.out;
+        const auto got = lines(result.out);
+        ASSERT_EQ(got.size(), std::size_t{(12000 - 1000) / 300 + 1});
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::int64_t p = 500 + 300 * static_cast<std::int64_t>(i);
+            EXPECT_EQ(got[i].sample, p);
+            EXPECT_NEAR(got[i].seconds, p / 8000.0, 1e-6);
+            // mean-abs: up to p = 4000 the window before is silent, every bin
+            // of its spectrum zero. bands: silence sits at the floor, and every
+            // position has a value.
+            const bool gap = std::string(measure) == "mean-abs" && p <= 4000;
+            EXPECT_EQ(got[i].change.empty(), gap) << measure << " position " << p << ": '" << got[i].change << "'";
+        }
     }
 }
 
@@ -127,8 +135,8 @@ TEST_F(ScanCommandTest, TopGivesTheLargestChangesHighestFirstAndApart)
 {
     const std::vector<int> steps{10000, 25000, 26000, 40000};
     writefile(path("steps.wav"), canonicalwav(steppednoise(60000, steps, 3)));
-    const ToolRun all = tool("--scan --width 512 --hop 128 " + quoted("steps.wav"));
-    const ToolRun top = tool("--scan --width 512 --hop 128 --top 4 " + quoted("steps.wav"));
+    const ToolRun all = tool("--scan --width 512 --hop 128 --measure mean-abs " + quoted("steps.wav"));
+    const ToolRun top = tool("--scan --width 512 --hop 128 --measure mean-abs --top 4 " + quoted("steps.wav"));
     ASSERT_EQ(top.status, 0) << top.out;
     const auto got = lines(top.out);
     ASSERT_EQ(got.size(), 4u);
@@ -145,6 +153,78 @@ TEST_F(ScanCommandTest, TopGivesTheLargestChangesHighestFirstAndApart)
         ASSERT_NE(same, full.end());
         EXPECT_EQ(same->change, got[i].change);
     }
+}
+
+// Noise at 16 kHz whose level goes up 12 dB at 5 s and back at 10 s, and a
+// tone from 13 s, picked by each measure's --top and --threshold: each pick is
+// the full scan's line, the picks are those of the scan's own choice over the
+// full scan's values, and the default measure finds the changes and nothing
+// else.
+TEST_F(ScanCommandTest, TopAndThresholdPickByEachMeasure)
+{
+    constexpr int Rate = 16000;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> d(-1000, 1000);
+    std::vector<std::int16_t> samples(16 * Rate);
+    for (int i = 0; i < std::ssize(samples); ++i) {
+        const int gain = i >= 5 * Rate && i < 10 * Rate ? 4 : 1;
+        const double tone = i >= 13 * Rate ? 3000 * std::sin(2 * std::numbers::pi * 700.3 * i / Rate) : 0;
+        samples[i] = static_cast<std::int16_t>(d(random) * gain + std::lround(tone));
+    }
+    writefile(path("s.wav"), canonicalwav(samples, {.rate = Rate}));
+    const std::vector<std::int64_t> changes{5 * Rate, 10 * Rate, 13 * Rate};
+    struct Case {
+        std::string options;
+        const char* measure;  // as the full scan is asked for it, "" for the default
+        std::int64_t spacing;
+        std::optional<std::size_t> top;
+        std::optional<double> threshold;
+        bool changesonly;  // exactly the three changes, in position order
+    };
+    const Case cases[] = {
+        {"--top 3", "", Rate, 3, {}, true},
+        // Without a value, before the recording: ended by --.
+        {"--threshold --", "", Rate, {}, DefaultChangeThreshold, true},
+        {"--threshold=8", "--measure bands", Rate, {}, 8.0, true},
+        {"--measure bands --threshold 1.5", "--measure bands", Rate, {}, 1.5, false},
+        {"--measure bands --threshold -1", "--measure bands", Rate, {}, -1.0, false},
+        {"--measure bands --top 40", "--measure bands", Rate, 40, {}, false},
+        {"--measure bands --threshold 1000", "--measure bands", Rate, {}, 1000.0, false},
+        {"--measure mean-abs --top 5", "--measure mean-abs", 1024, 5, {}, false},
+        {"--measure mean-abs --threshold 4", "--measure mean-abs", 1024, {}, 4.0, false},
+    };
+    for (const Case& c : cases) {
+        const ToolRun full = tool("--scan --width 1024 " + std::string(c.measure) + " " + quoted("s.wav"));
+        const ToolRun picked = tool("--scan --width 1024 " + c.options + " " + quoted("s.wav"));
+        ASSERT_EQ(picked.status, 0) << c.options << ": " << picked.out;
+        const auto all = lines(full.out);
+        const auto got = lines(picked.out);
+        std::vector<Change> values;
+        for (const Line& l : all)
+            if (!l.change.empty()) values.push_back({l.sample, std::stod(l.change)});
+        // The choice over the values as written, 4 decimals: ties aside, the same.
+        std::vector<Change> expected = c.top ? largestchanges(values, *c.top, c.spacing)
+                                             : changesover(values, *c.threshold, c.spacing);
+        ASSERT_EQ(got.size(), expected.size()) << c.options;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].sample, expected[i].position) << c.options << " pick " << i;
+            const auto same = std::find_if(all.begin(), all.end(), [&](const Line& l) { return l.sample == got[i].sample; });
+            ASSERT_NE(same, all.end());
+            EXPECT_EQ(same->change, got[i].change) << c.options;
+        }
+        if (c.threshold && *c.threshold < 2) {
+            EXPECT_GT(got.size(), 3u) << c.options;  // more than the changes
+        }
+        if (!c.changesonly) continue;
+        ASSERT_EQ(got.size(), changes.size()) << c.options << "\n" << picked.out;
+        std::vector<std::int64_t> at;
+        for (const Line& l : got) at.push_back(l.sample);
+        std::sort(at.begin(), at.end());
+        for (std::size_t i = 0; i < at.size(); ++i) EXPECT_LE(std::abs(at[i] - changes[i]), 1024) << c.options;
+    }
+    // bands is the default.
+    EXPECT_EQ(tool("--scan --width 1024 " + quoted("s.wav")).out,
+              tool("--scan --width 1024 --measure bands " + quoted("s.wav")).out);
 }
 
 TEST_F(ScanCommandTest, BinsLoadInNumpyAndEqualTheSinglePositionTables)
@@ -201,7 +281,7 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
     struct Case {
         std::string args;
         int status;
-        const char* message;
+        std::string message;
     };
     const std::string out = " -o " + quoted("keep.txt") + " ";
     const Case cases[] = {
@@ -219,6 +299,12 @@ TEST_F(ScanCommandTest, BadRequestsAreRefusedAndLeaveTheOutputAlone)
         {"--scan --bins " + quoted("new.npy") + " -o " + quoted("./new.npy") + " " + quoted("a.wav"), 2,
          "--bins and -o name the same file"},
         {"--scan" + out + quoted("absent.wav"), 1, "absent.wav"},
+        {"--scan --measure loud" + out + quoted("a.wav"), 2, "--measure must be bands or mean-abs, not 'loud'"},
+        {"--scan" + out + quoted("a.wav") + " --measure", 2, "--measure needs bands or mean-abs"},
+        {"--scan --threshold 5dB" + out + quoted("a.wav"), 2, "--threshold must be a number of dB, not '5dB'"},
+        {"--scan --threshold nan" + out + quoted("a.wav"), 2, "--threshold must be a number of dB, not 'nan'"},
+        {"--scan --threshold " + quoted("a.wav") + out, 2, "--threshold must be a number of dB, not '" + path("a.wav")},
+        {"--scan --top 3 --threshold 5" + out + quoted("a.wav"), 2, "--top and --threshold exclude each other"},
     };
     for (const auto& c : cases) {
         const ToolRun result = tool(c.args);
