@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include "fft_plan.h"
 #include "multiversion.h"
@@ -23,28 +22,11 @@ constexpr double SpreadFloor = 0.3;
 constexpr double SpacingSeconds = 1.0;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double DecibelsPerNeper = 4.3429448190325182;  // 10 / ln 10
-// Band levels: natural logarithms in steps of 2^-32, within +-LevelLimit.
-constexpr double LevelScale = 4294967296.0;
-constexpr double LevelLimit = 1000.0;
 
 // Rounds half to even, as the numpy prototype does.
 std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
 
-// changebands of the width last asked for on this thread.
-const std::vector<std::int32_t>& edgesof(std::int32_t width)
-{
-    thread_local std::int32_t cached = 0;
-    thread_local std::vector<std::int32_t> edges;
-    if (cached != width) {
-        edges = changebands(width);
-        cached = width;
-    }
-    return edges;
-}
-
 }  // namespace
-
-bool hannfromrectangular(std::int32_t width) { return width >= 1 && width <= FftSize && FftSize % width == 0; }
 
 std::vector<std::int32_t> changebands(std::int32_t width)
 {
@@ -57,142 +39,6 @@ std::vector<std::int32_t> changebands(std::int32_t width)
     }
     if (edges.size() > 2 && edges[edges.size() - 1] - edges[edges.size() - 2] < least) edges.erase(edges.end() - 2);
     return edges;
-}
-
-namespace {
-
-#pragma GCC diagnostic ignored "-Wpsabi"
-using LaneDoubles = double __attribute__((vector_size(FftLanes * sizeof(double))));
-using LaneFloats = float __attribute__((vector_size(FftLanes * sizeof(float))));
-
-// Bands of `Lanes` spectra at once, bin k of lane l at [k * Lanes + l]: the
-// same double operations in every lane, so each lane's values are those of
-// one spectrum alone.
-template <std::int32_t Lanes>
-[[gnu::always_inline]] inline void bandsof(const float* re, const float* im, std::int32_t width, double step,
-                                           double* const* out, const std::vector<std::int32_t>& edges)
-{
-    static_assert(Lanes == 1 || Lanes == FftLanes);
-    using Doubles = std::conditional_t<Lanes == 1, double, LaneDoubles>;
-    const auto load = [](const float* p, std::int32_t k) -> Doubles {
-        if constexpr (Lanes == 1) {
-            return static_cast<double>(p[k]);
-        } else {
-            LaneFloats v;
-            std::memcpy(&v, p + k * Lanes, sizeof v);
-            return __builtin_convertvector(v, LaneDoubles);
-        }
-    };
-    // Rounding noise of the step, through the taper (sum of its squares 3W/8).
-    const double floor = width * 0.375 * step * step / 12.0;
-    const bool derive = hannfromrectangular(width);
-    const std::int32_t m = derive ? FftSize / width : 0;
-    // Bin j of the whole transform: period 2048, and X[2048 - j] = conj X[j].
-    const auto at = [&](std::int32_t j, Doubles& r, Doubles& i) {
-        j = ((j % FftSize) + FftSize) % FftSize;
-        if (j > Nbins) {
-            r = load(re, FftSize - j);
-            i = -load(im, FftSize - j);
-        } else {
-            r = load(re, j);
-            i = load(im, j);
-        }
-    };
-    // Four times the Hann spectrum, 2 X[k] - (X[k - m] + X[k + m]), its
-    // power scaled back by 1/16 (exactly) per band. The bins are taken a
-    // chunk at a time, each widened once into `wide` with the m either side
-    // it needs, where m leaves the chunk most of its bins.
-    constexpr std::int32_t Chunk = 64, Reach = 8;
-    Doubles widere[Chunk + 2 * Reach], wideim[Chunk + 2 * Reach];
-    std::size_t b = 0;
-    Doubles sum{};
-    for (std::int32_t first = edges.front(); first < edges.back(); first += Chunk) {
-        const std::int32_t end = std::min(first + Chunk, edges.back());
-        const bool chunked = derive && m <= Reach;
-        if (chunked)
-            for (std::int32_t j = first - m; j < end + m; ++j) at(j, widere[j - first + m], wideim[j - first + m]);
-        for (std::int32_t k = first; k < end; ++k) {
-            Doubles r, i;
-            if (chunked) {
-                const std::int32_t at0 = k - first;
-                r = (widere[at0 + m] + widere[at0 + m]) - (widere[at0] + widere[at0 + 2 * m]);
-                i = (wideim[at0 + m] + wideim[at0 + m]) - (wideim[at0] + wideim[at0 + 2 * m]);
-            } else if (derive) {
-                Doubles r0, i0, r1, i1;
-                r = load(re, k), i = load(im, k);
-                at(k - m, r0, i0);
-                at(k + m, r1, i1);
-                r = (r + r) - (r0 + r1);
-                i = (i + i) - (i0 + i1);
-            } else {
-                r = load(re, k), i = load(im, k);
-            }
-            sum += r * r + i * i;
-            if (k + 1 == edges[b + 1]) {
-                const double bins = edges[b + 1] - edges[b];
-                const Doubles total = (derive ? sum * 0.0625 : sum) + bins * floor;
-                if constexpr (Lanes == 1)
-                    out[0][b] = total;
-                else
-                    for (std::int32_t l = 0; l < Lanes; ++l) out[l][b] = total[l];
-                sum = Doubles{};
-                ++b;
-            }
-        }
-    }
-}
-
-BELVIK_CLONES
-void lanebands(const float* re, const float* im, std::int32_t width, double step, double* const* out,
-               const std::vector<std::int32_t>& edges)
-{
-    bandsof<FftLanes>(re, im, width, step, out, edges);
-}
-
-}  // namespace
-
-void bandpowers(const float* re, const float* im, std::int32_t width, double step, std::span<double> out)
-{
-    double* const lanes[] = {out.data()};
-    bandsof<1>(re, im, width, step, lanes, edgesof(width));
-}
-
-double banddistance(std::span<const double> before, std::span<const double> after, std::int32_t width)
-{
-    const std::vector<std::int32_t>& edges = edgesof(width);
-    double sum = 0, weights = 0;
-    for (std::size_t b = 0; b < before.size(); ++b) {
-        const double w = std::sqrt(static_cast<double>(edges[b + 1] - edges[b]));
-        const double d = 10.0 * std::log10(after[b] / before[b]);
-        sum += w * d * d;
-        weights += w;
-    }
-    return std::sqrt(sum / weights);
-}
-
-void lanebandpowers(const float* re, const float* im, std::int32_t width, double step, double* const out[FftLanes])
-{
-    lanebands(re, im, width, step, out, edgesof(width));
-}
-
-void bandlevels(std::span<const double> powers, std::span<BandLevel> out)
-{
-    for (std::size_t b = 0; b < powers.size(); ++b) {
-        const double v = std::log(powers[b]);
-        // Beyond the range no finite power reaches; NaN counts as the top.
-        const double held = v > LevelLimit ? LevelLimit : v >= -LevelLimit ? v : -LevelLimit;
-        out[b] = static_cast<BandLevel>(std::nearbyint((std::isnan(v) ? LevelLimit : held) * LevelScale));
-    }
-}
-
-double windowchange(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter,
-                    std::int32_t width, double step)
-{
-    const std::size_t n = edgesof(width).size() - 1;
-    std::vector<double> before(n), after(n);
-    bandpowers(rebefore, imbefore, width, step, before);
-    bandpowers(reafter, imafter, width, step, after);
-    return banddistance(before, after, width);
 }
 
 namespace {
@@ -339,23 +185,6 @@ ChangeMeasure::ChangeMeasure(const ChangeSettings& settings) : settings_(setting
     }
     before_.reserve(2 * longest_ + 2, bandcount());
     after_.reserve(2 * longest_ + 2, bandcount());
-    levelsbefore_.resize(bandcount());
-    levelsafter_.resize(bandcount());
-}
-
-void ChangeMeasure::add(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter)
-{
-    std::vector<double> before(bandcount()), after(bandcount());
-    bandpowers(rebefore, imbefore, settings_.width, settings_.step, before);
-    bandpowers(reafter, imafter, settings_.width, settings_.step, after);
-    addbands(before, after);
-}
-
-void ChangeMeasure::addbands(std::span<const double> before, std::span<const double> after)
-{
-    bandlevels(before, levelsbefore_);
-    bandlevels(after, levelsafter_);
-    addlevels(levelsbefore_, levelsafter_);
 }
 
 void ChangeMeasure::addlevels(std::span<const BandLevel> before, std::span<const BandLevel> after)
@@ -401,7 +230,7 @@ BELVIK_CLONES
 double logdistance(const BandLevel* __restrict before, const BandLevel* __restrict after, std::int64_t count,
                    const double* __restrict weights, std::int32_t n)
 {
-    const double scale = DecibelsPerNeper / LevelScale / static_cast<double>(count);
+    const double scale = DecibelsPerNeper / BandLevelsPerNeper / static_cast<double>(count);
     double sum = 0;
     for (std::int32_t b = 0; b < n; ++b) {
         const double d = static_cast<double>(after[b] - before[b]) * scale;
@@ -411,6 +240,19 @@ double logdistance(const BandLevel* __restrict before, const BandLevel* __restri
 }
 
 }  // namespace
+
+double windowchange(std::span<const BandLevel> before, std::span<const BandLevel> after, std::int32_t width)
+{
+    const std::vector<std::int32_t> edges = changebands(width);
+    std::vector<double> weights;
+    double total = 0;
+    for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
+        weights.push_back(std::sqrt(static_cast<double>(edges[b + 1] - edges[b])));
+        total += weights.back();
+    }
+    for (double& w : weights) w /= total;
+    return logdistance(before.data(), after.data(), 1, weights.data(), static_cast<std::int32_t>(weights.size()));
+}
 
 // The spans' distances at position i, the positions up to `known` - 1 in.
 void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)

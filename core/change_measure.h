@@ -13,7 +13,6 @@
 #include <span>
 #include <vector>
 
-#include "fft_lanes.h"
 #include "scan.h"
 
 namespace belvik {
@@ -24,44 +23,23 @@ constexpr double QuantisationStep = 1.0;
 // The detection list's default: ranked values (dB) from this up are changes.
 constexpr double DefaultChangeThreshold = 8.0;
 
-// True when the Hann spectrum of a window follows from its rectangular
-// spectrum (the width divides 2048); otherwise the caller transforms the
-// Hann-tapered window itself.
-bool hannfromrectangular(std::int32_t width);
-
 // The first bin of each band of a width, then one past the last: bands of
-// about 1/6 octave over bins 1 .. 1023, each at least two of the window's own
-// bins (2 * 2048 / width bins of the transform) wide.
+// about 1/6 octave over bins 1 .. 1023 of the 2048-point transform, each at
+// least two of the window's own bins (2 * 2048 / width bins) wide.
 std::vector<std::int32_t> changebands(std::int32_t width);
-
-// The power of each band of one window (changebands(width).size() - 1
-// values), plus the band's floor. re and im are bins 0 .. 1024 of the
-// 2048-point transform of the window zero-padded: its rectangular spectrum
-// where hannfromrectangular(width), else that of the window multiplied by
-// the periodic Hann taper 0.5 - 0.5 cos(2 pi n / width).
-void bandpowers(const float* re, const float* im, std::int32_t width, double step, std::span<double> out);
-
-// The change (dB) between two windows' band powers: the root mean square over
-// bands of 10 log10(after / before), each band weighted by the square root of
-// its width in bins.
-double banddistance(std::span<const double> before, std::span<const double> after, std::int32_t width);
-
-// The band powers of eight windows at once, from spectra as the lane
-// transform leaves them (bin k of lane l at re[k * FftLanes + l]): out[l]
-// gets what bandpowers gives for lane l's spectrum, bit for bit.
-void lanebandpowers(const float* re, const float* im, std::int32_t width, double step, double* const out[FftLanes]);
 
 // A band's power as the measure keeps it: its natural logarithm in steps of
 // 2^-32, held within +-1000, so that sums over a span are exact whatever
 // order they are formed in (a scan of part of a recording gives the whole
-// scan's values there).
+// scan's values there). BandTransform makes them from the samples.
 using BandLevel = std::int64_t;
-void bandlevels(std::span<const double> powers, std::span<BandLevel> out);
+constexpr double BandLevelsPerNeper = 4294967296.0;
+constexpr double BandLevelLimit = 1000.0;
 
-// The one-window change at a position, from the spectra (as bandpowers takes
-// them) of the window before and the window after it.
-double windowchange(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter,
-                    std::int32_t width, double step = QuantisationStep);
+// The one-window change at a position (dB), from the band levels of the
+// window before and the window after it: the root mean square over bands of
+// their difference, each band weighted by the square root of its width in bins.
+double windowchange(std::span<const BandLevel> before, std::span<const BandLevel> after, std::int32_t width);
 
 struct ChangeSettings {
     std::int32_t width = 1024;
@@ -86,12 +64,7 @@ class ChangeMeasure {
 public:
     explicit ChangeMeasure(const ChangeSettings& settings);
 
-    // The spectra of the next position's window before and after it, as
-    // bandpowers takes them.
-    void add(const float* rebefore, const float* imbefore, const float* reafter, const float* imafter);
-    // The same from the windows' band powers.
-    void addbands(std::span<const double> before, std::span<const double> after);
-    // The same from the windows' band levels.
+    // The band levels of the next position's window before and after it.
     void addlevels(std::span<const BandLevel> before, std::span<const BandLevel> after);
     // No position follows: the rest come out.
     void finish();
@@ -158,7 +131,6 @@ private:
     std::int64_t longest_ = 1, half_ = 1;
     // The band levels of the windows before and after the positions.
     Ring<BandLevel> before_, after_;
-    std::vector<BandLevel> levelsbefore_, levelsafter_;
     std::int64_t fed_ = 0;
     std::int64_t rawnext_ = 0, excessnext_ = 0, rankednext_ = 0;
     std::deque<Change> ready_;

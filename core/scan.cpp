@@ -8,12 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "band_transform.h"
 #include "change_measure.h"
 #include "multiversion.h"
 #include "ratio.h"
@@ -158,44 +158,36 @@ void loadfloats(const void* samples, const std::int64_t* starts, std::int32_t la
     loadlanes<float>(samples, starts, lanes, width, buffer);
 }
 
-// The same with each sample multiplied by the taper (in double, then
-// rounded to float, as a tapered window is formed one by one).
-template <class T>
-void loadtapered(const void* samples, const std::int64_t* starts, std::int32_t lanes, std::int32_t width,
-                 const double* taper, LaneBuffer& buffer)
-{
-    const auto& rows = fftplan().reversedrows;
-    for (std::int32_t i = 0; i < width; ++i) {
-        float* row = buffer.re.data() + rows[i] * FftLanes;
-        for (std::int32_t l = 0; l < lanes; ++l)
-            row[l] = static_cast<float>(static_cast<const T*>(samples)[starts[l] + i] * taper[i]);
-    }
-}
+// The band levels of up to BandLanes windows of the samples.
+using BandLoader = void (*)(const BandTransform& transform, const void* samples, const std::int64_t* starts,
+                            std::int32_t count, BandLevel* out, BandTransform::Work& work);
 
-using TaperedLoader = void (*)(const void* samples, const std::int64_t* starts, std::int32_t lanes,
-                               std::int32_t width, const double* taper, LaneBuffer& buffer);
+template <class T>
+void bandlevelsof(const BandTransform& transform, const void* samples, const std::int64_t* starts, std::int32_t count,
+                  BandLevel* out, BandTransform::Work& work)
+{
+    transform.levels(static_cast<const T*>(samples), starts, count, out, work);
+}
 
 struct Job {
     const void* samples;
     WindowLoader load;
-    TaperedLoader loadtapered;
+    BandLoader loadbands;
     std::int32_t width, hop;
     bool ratios;
     LaneCode code;
     Measure measure;
-    // With the bands measure: how many, and the taper of a width whose Hann
-    // spectrum needs a transform of its own (empty where it follows from the
-    // rectangular one).
-    std::int32_t bands = 0;
-    std::vector<double> taper;
+    // With the bands measure, its transform, made once for the scan.
+    const BandTransform* bands = nullptr;
 
     // With the hop equal to the width, the window after a position is the
     // window before the next one, and is transformed once for both.
     bool shared() const { return hop == width; }
     // Positions per block: all of its windows fill whole lane groups.
     std::int64_t blockpositions() const { return shared() ? BlockWindows - 1 : BlockWindows / 2; }
-    // The power spectra are for the ratios and the earlier measure.
+    // The exact power spectra are for the ratios and the earlier measure.
     bool powers() const { return ratios || measure == Measure::MeanAbs; }
+    std::int32_t bandcount() const { return bands ? bands->bandcount() : 0; }
 };
 
 // The working memory of one block: the power spectra and band levels of its
@@ -204,9 +196,11 @@ struct Job {
 struct Block {
     explicit Block(const Job& job)
         : powers(job.powers() ? BlockWindows * Nbins : 0), ratios((job.ratios ? job.blockpositions() : 1) * Nbins),
-          changes(job.blockpositions()), levels(BlockWindows * job.bands), bandpowers(FftLanes * job.bands)
+          changes(job.blockpositions()), levels(BlockWindows * job.bandcount())
     {
         starts.reserve(BlockWindows);
+        if (job.powers()) lanes = std::make_unique<LaneBuffer>();
+        if (job.bands) work = BandTransform::work();
     }
 
     std::int64_t first = 0, count = 0;
@@ -216,13 +210,13 @@ struct Block {
     std::vector<std::optional<double>> changes;
     // Per window, its band levels (the bands measure).
     std::vector<BandLevel> levels;
-    std::vector<double> bandpowers;
-    std::unique_ptr<LaneBuffer> lanes = std::make_unique<LaneBuffer>();
+    std::unique_ptr<LaneBuffer> lanes;
+    std::unique_ptr<BandTransform::Work> work;
     std::vector<double> spare = std::vector<double>(Nbins);
 
     std::span<const BandLevel> levelsof(const Job& job, std::int64_t window) const
     {
-        return std::span(levels).subspan(window * job.bands, job.bands);
+        return std::span(levels).subspan(window * job.bandcount(), job.bandcount());
     }
 
     std::int64_t before(const Job& job, std::int64_t i) const { return job.shared() ? i : 2 * i; }
@@ -242,48 +236,33 @@ struct Block {
     void compute(const Job& job)
     {
         const auto windows = static_cast<std::int64_t>(starts.size());
+        if (job.bands)
+            for (std::int64_t w = 0; w < windows; w += BandLanes)
+                job.loadbands(*job.bands, job.samples, starts.data() + w,
+                              static_cast<std::int32_t>(std::min<std::int64_t>(BandLanes, windows - w)),
+                              levels.data() + w * job.bandcount(), *work);
+        if (!job.powers()) return;
         const LaneInput input = job.width <= FftSize / 2 ? LaneInput::ShortReal : LaneInput::Any;
         const std::int32_t points = input == LaneInput::ShortReal ? FftSize / 2 : FftSize;
         const auto& rows = fftplan().reversedrows;
-        // The zeros the transform reads beyond the windows.
-        auto clear = [&](std::int32_t used) {
+        for (std::int64_t w = 0; w < windows; w += FftLanes) {
+            const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
+            // The zeros the transform reads beyond the windows.
             if (used < FftLanes) std::memset(lanes->re.data(), 0, sizeof lanes->re);
             for (std::int32_t i = job.width; i < points; ++i)
                 std::memset(lanes->re.data() + rows[i] * FftLanes, 0, FftLanes * sizeof(float));
             if (input == LaneInput::Any) std::memset(lanes->im.data(), 0, sizeof lanes->im);
-        };
-        // The band levels of the lanes' windows, from the spectra the
-        // transform left in the buffer.
-        double* bandout[FftLanes];
-        for (std::int32_t l = 0; l < FftLanes; ++l) bandout[l] = bandpowers.data() + l * job.bands;
-        auto levelsfrom = [&](std::int64_t w, std::int32_t used) {
-            lanebandpowers(lanes->re.data(), lanes->im.data(), job.width, QuantisationStep, bandout);
-            for (std::int32_t l = 0; l < used; ++l)
-                bandlevels(std::span<const double>(bandout[l], job.bands),
-                           std::span(levels).subspan((w + l) * job.bands, job.bands));
-        };
-        for (std::int64_t w = 0; w < windows; w += FftLanes) {
-            const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
-            clear(used);
             job.load(job.samples, starts.data() + w, used, job.width, *lanes);
             double* out[FftLanes];
             for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
-            fftlanes(*lanes, job.powers() ? out : nullptr, input, job.code);
-            if (job.bands == 0) continue;
-            if (!job.taper.empty()) {
-                // A width whose Hann spectrum needs its own transform.
-                clear(used);
-                job.loadtapered(job.samples, starts.data() + w, used, job.width, job.taper.data(), *lanes);
-                fftlanes(*lanes, nullptr, input, job.code);
-            }
-            levelsfrom(w, used);
+            fftlanes(*lanes, out, input, job.code);
         }
         for (std::int64_t i = 0; i < count; ++i) {
             const double* a = powers.data() + after(job, i) * Nbins;
             const double* b = powers.data() + before(job, i) * Nbins;
             if (job.measure == Measure::MeanAbs)
                 changes[i] = ratiorow(a, b, ratios.data() + (job.ratios ? i * Nbins : 0));
-            else if (job.ratios)
+            else
                 ratiosonly(a, b, ratios.data() + i * Nbins);
         }
     }
@@ -364,23 +343,21 @@ struct Stopper {
     ~Stopper() { pipeline.stop(); }
 };
 
-Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load, TaperedLoader tapered,
+Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoader load, BandLoader loadbands,
                             const ScanSettings& settings, ScanOutput& output)
 {
     if (Status fits = widthfits(settings.width); !fits) return fits.failure();
     if (settings.hop < 0) return Failure{"The hop must be at least 1 sample"};
     if (settings.measure == Measure::Bands && settings.rate < 1)
         return Failure{"The bands measure needs the recording's sample rate"};
-    Job job{samples, load, tapered, settings.width, settings.hop ? settings.hop : settings.width,
-            output.wantsRatios(), settings.code, settings.measure, 0, {}};
+    Job job{samples, load, loadbands, settings.width, settings.hop ? settings.hop : settings.width,
+            output.wantsRatios(), settings.code, settings.measure};
     std::optional<ChangeMeasure> measure;
+    std::optional<BandTransform> transform;
     try {
         if (job.measure == Measure::Bands) {
             measure.emplace(ChangeSettings{job.width, job.hop, static_cast<double>(settings.rate), QuantisationStep});
-            job.bands = measure->bandcount();
-            if (!hannfromrectangular(job.width))
-                for (std::int32_t n = 0; n < job.width; ++n)
-                    job.taper.push_back(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / job.width));
+            job.bands = &transform.emplace(job.width, QuantisationStep);
         }
     } catch (const std::bad_alloc&) {
         return Failure{"There is not enough memory for the scan"};
@@ -453,12 +430,12 @@ Result<ScanEnd> scansamples(const void* samples, std::int64_t npoints, WindowLoa
 
 Result<ScanEnd> scan(std::span<const std::int16_t> samples, const ScanSettings& settings, ScanOutput& output)
 {
-    return scansamples(samples.data(), std::ssize(samples), &loadshorts, &loadtapered<std::int16_t>, settings, output);
+    return scansamples(samples.data(), std::ssize(samples), &loadshorts, &bandlevelsof<std::int16_t>, settings, output);
 }
 
 Result<ScanEnd> scan(std::span<const float> samples, const ScanSettings& settings, ScanOutput& output)
 {
-    return scansamples(samples.data(), std::ssize(samples), &loadfloats, &loadtapered<float>, settings, output);
+    return scansamples(samples.data(), std::ssize(samples), &loadfloats, &bandlevelsof<float>, settings, output);
 }
 
 namespace {

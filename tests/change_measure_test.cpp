@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "band_transform.h"
 #include "fft.h"
 #include "tools/tool_run.h"
 #include "wav_bytes.h"
@@ -68,32 +69,24 @@ std::vector<std::int16_t> joined(std::initializer_list<std::vector<std::int16_t>
     return x;
 }
 
-// Every ranked value of a scan at hop = width, fed window by window.
-std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_t width, double rate)
+// The band levels of samples[start .. start + width).
+template <class T>
+std::vector<BandLevel> levelsof(const BandTransform& transform, const std::vector<T>& samples, std::int64_t start)
 {
-    ChangeMeasure measure({.width = width, .hop = width, .rate = rate});
-    std::vector<Change> out;
-    const std::int64_t windows = std::ssize(samples) / width;
-    Spectrum before = spectrum(samples, 0, width);
-    for (std::int64_t w = 1; w < windows; ++w) {
-        Spectrum after = spectrum(samples, w * width, width);
-        measure.add(before.re(), before.im(), after.re(), after.im());
-        while (auto c = measure.next()) out.push_back(*c);
-        before = after;
-    }
-    measure.finish();
-    while (auto c = measure.next()) out.push_back(*c);
-    return out;
+    return transform.levels(std::span<const T>(samples).subspan(start, transform.width()));
 }
 
-// The same at another hop, each position's windows transformed.
-std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_t width, double rate, std::int32_t hop)
+// Every ranked value of a scan at a hop (default: the width), each
+// position's windows taken one at a time.
+std::vector<Change> ranked(const std::vector<std::int16_t>& samples, std::int32_t width, double rate, std::int32_t hop = 0)
 {
+    hop = hop ? hop : width;
+    const BandTransform transform(width);
     ChangeMeasure measure({.width = width, .hop = hop, .rate = rate});
     std::vector<Change> out;
     for (std::int64_t p = width; p + width <= std::ssize(samples); p += hop) {
-        const Spectrum before = spectrum(samples, p - width, width), after = spectrum(samples, p, width);
-        measure.add(before.re(), before.im(), after.re(), after.im());
+        measure.addlevels(levelsof(transform, samples, p - width), levelsof(transform, samples, p));
+        while (auto c = measure.next()) out.push_back(*c);
     }
     measure.finish();
     while (auto c = measure.next()) out.push_back(*c);
@@ -120,20 +113,23 @@ std::vector<double> definedbands(const Spectrum& tapered, std::int32_t width)
     return out;
 }
 
-TEST(ChangeMeasure, HannSpectrumFollowsFromTheRectangularOne)
+// The levels against the band powers by their definition, from the
+// tapered window's transform in double precision: single precision and the
+// level's own logarithm keep them within 1e-4 of a neper (4e-4 dB).
+TEST(BandTransform, LevelsAreTheLogarithmsOfTheDefinedBandPowers)
 {
-    // The 3-term formula against the tapered window's own transform; a
-    // width that does not divide 2048 takes the tapered spectrum as it is.
-    const auto x = noise(2048, 20000, 7);
-    for (std::int32_t width : {2048, 1024, 256, 16, 1000}) {
-        const Spectrum given = spectrum(x, 0, width, !hannfromrectangular(width));
-        const std::vector<double> expected = definedbands(spectrum(x, 0, width, true), width);
-        std::vector<double> got(expected.size());
-        bandpowers(given.re(), given.im(), width, 1.0, got);
-        for (std::size_t b = 0; b < got.size(); ++b) EXPECT_NEAR(got[b] / expected[b], 1.0, 1e-4) << width << " band " << b;
-    }
-    EXPECT_FALSE(hannfromrectangular(1000));
-    EXPECT_TRUE(hannfromrectangular(64));
+    std::vector<std::int16_t> x = noise(4096, 20000, 7);
+    const auto loud = tone(4096, 1234.5, 48000, 30000);
+    for (std::size_t i = 2048; i < x.size(); ++i) x[i] = static_cast<std::int16_t>(x[i] / 8 + loud[i] / 2);
+    for (std::int32_t width : {2048, 1024, 1029, 1000, 256, 33, 16, 1})
+        for (std::int64_t start : {0, 2048}) {
+            const BandTransform transform(width);
+            const std::vector<double> expected = definedbands(spectrum(x, start, width, true), width);
+            const std::vector<BandLevel> got = levelsof(transform, x, start);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t b = 0; b < got.size(); ++b)
+                EXPECT_NEAR(got[b] / BandLevelsPerNeper, std::log(expected[b]), 1e-4) << width << " band " << b;
+        }
 }
 
 TEST(ChangeMeasure, BandsCoverTheBinsAtLeastTwoWindowBinsWide)
@@ -169,24 +165,22 @@ TEST(ChangeMeasure, OneWindowValues)
         // Silence against silence: both at the floor.
         {"digital silence", silence, silence, 0.0, 0.0},
     };
-    for (const Case& c : cases) {
-        const Spectrum b = spectrum(c.before, 0, width), a = spectrum(c.after, 0, width);
-        EXPECT_NEAR(windowchange(b.re(), b.im(), a.re(), a.im(), width), c.expected, c.tolerance) << c.what;
-    }
+    const BandTransform transform(width);
+    auto change = [&](const auto& before, std::int64_t at, const auto& after, std::int64_t afterat) {
+        return windowchange(levelsof(transform, before, at), levelsof(transform, after, afterat), width);
+    };
+    for (const Case& c : cases) EXPECT_NEAR(change(c.before, 0, c.after, 0), c.expected, c.tolerance) << c.what;
     // A tone of no whole periods, unrounded: whatever its phase at the
     // window's edges, only the far sidelobes' beat with the tone's mirror
     // image moves the tapered bands, by well under a decibel (untapered
     // windows swing by 10 dB and more).
-    std::vector<double> sine(4 * width);
-    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 10000 * std::sin(2 * std::numbers::pi * 440 * i / rate);
-    for (std::int32_t start : {0, 300, 777, 2048}) {
-        const Spectrum b = spectrum(sine, start, width), a = spectrum(sine, start + width, width);
-        EXPECT_LT(windowchange(b.re(), b.im(), a.re(), a.im(), width), 0.8) << "tone from " << start;
-    }
+    std::vector<float> sine(4 * width);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<float>(10000 * std::sin(2 * std::numbers::pi * 440 * i / rate));
+    for (std::int32_t start : {0, 300, 777, 2048})
+        EXPECT_LT(change(sine, start, sine, start + width), 0.8) << "tone from " << start;
     // Silence before a quiet tone: a large, finite value.
-    const auto quiet = tone(width, 1000, rate, 100);
-    const Spectrum b = spectrum(silence, 0, width), a = spectrum(quiet, 0, width);
-    const double onset = windowchange(b.re(), b.im(), a.re(), a.im(), width);
+    const double onset = change(silence, 0, tone(width, 1000, rate, 100), 0);
     EXPECT_TRUE(std::isfinite(onset));
     EXPECT_GT(onset, 10.0);
 }
@@ -241,12 +235,11 @@ TEST(ChangeMeasure, ValuesComeOutAfterTheDelayWithoutTheEnd)
 {
     const double rate = 8000;
     ChangeMeasure measure({.width = 512, .hop = 256, .rate = rate});
-    const auto x = noise(512, 1000, 9);
-    const Spectrum s = spectrum(x, 0, 512);
+    const auto levels = BandTransform(512).levels(noise(512, 1000, 9));
     std::int64_t out = 0;
     const std::int64_t fed = measure.delay() + 50;
     for (std::int64_t i = 0; i < fed; ++i) {
-        measure.add(s.re(), s.im(), s.re(), s.im());
+        measure.addlevels(levels, levels);
         while (auto c = measure.next()) {
             EXPECT_EQ(c->position, 512 + out * 256);
             ++out;
@@ -312,49 +305,59 @@ TEST(ChangeMeasure, DetectionsAsTheChangesArriveEqualThoseOverAll)
         }
 }
 
-// The band powers of eight spectra in lanes, each lane's bit for bit those
-// of its spectrum alone, for widths whose Hann spectrum is derived and not.
-TEST(ChangeMeasure, LaneBandPowersAreEachLanesOwn)
+// Sixteen windows at once, each lane's levels bit for bit those of its
+// window alone, however many share the transform; samples held as floats
+// give the levels of the same 16-bit values.
+TEST(BandTransform, EachWindowsLevelsAreItsOwnAmongOthers)
 {
-    for (const std::int32_t width : {2048, 1024, 256, 1, 1000}) {
-        std::vector<Spectrum> spectra;
-        for (std::uint32_t l = 0; l < FftLanes; ++l)
-            spectra.push_back(spectrum(noise(width, l == 3 ? 0 : 3000 * (l + 1), l + 1), 0, width, !hannfromrectangular(width)));
-        std::vector<float> re((Nbins + 1) * FftLanes), im((Nbins + 1) * FftLanes);
-        for (int k = 0; k <= Nbins; ++k)
-            for (int l = 0; l < FftLanes; ++l) {
-                re[k * FftLanes + l] = spectra[l].re()[k];
-                im[k * FftLanes + l] = spectra[l].im()[k];
+    for (const std::int32_t width : {2048, 1024, 1029, 1000, 256, 31, 1}) {
+        const BandTransform transform(width);
+        const std::int32_t n = transform.bandcount();
+        std::vector<std::int16_t> samples;
+        std::vector<std::int64_t> starts;
+        for (std::uint32_t l = 0; l < BandLanes; ++l) {
+            starts.push_back(std::ssize(samples));
+            const auto x = l == 3 ? std::vector<std::int16_t>(width, 0)
+                           : l == 5 ? std::vector<std::int16_t>(width, -32768)
+                                    : noise(width, 2000.0 * (l + 1), l + 1);
+            samples.insert(samples.end(), x.begin(), x.end());
+        }
+        const std::vector<float> floats(samples.begin(), samples.end());
+        auto work = BandTransform::work();
+        for (const std::int32_t count : {BandLanes, 5, 1}) {
+            std::vector<BandLevel> shorts(BandLanes * n, 7), fromfloats(BandLanes * n, 7);
+            transform.levels(samples.data(), starts.data(), count, shorts.data(), *work);
+            transform.levels(floats.data(), starts.data(), count, fromfloats.data(), *work);
+            EXPECT_EQ(shorts, fromfloats) << width << " " << count;
+            for (std::int32_t l = 0; l < count; ++l) {
+                const std::vector<BandLevel> alone = levelsof(transform, samples, starts[l]);
+                EXPECT_EQ(std::vector<BandLevel>(shorts.begin() + l * n, shorts.begin() + (l + 1) * n), alone)
+                    << width << " lane " << l << " of " << count;
             }
-        const std::size_t n = changebands(width).size() - 1;
-        std::vector<double> lanes(FftLanes * n);
-        double* out[FftLanes];
-        for (int l = 0; l < FftLanes; ++l) out[l] = lanes.data() + l * n;
-        lanebandpowers(re.data(), im.data(), width, QuantisationStep, out);
-        for (int l = 0; l < FftLanes; ++l) {
-            std::vector<double> alone(n);
-            bandpowers(spectra[l].re(), spectra[l].im(), width, QuantisationStep, alone);
-            EXPECT_EQ(std::vector<double>(out[l], out[l] + n), alone) << width << " lane " << l;
+            // Nothing written beyond the windows asked for.
+            if (count < BandLanes) {
+                EXPECT_EQ(shorts[count * n], 7) << width << " " << count;
+            }
         }
     }
 }
 
 // Levels: the natural logarithm of the power in steps of 2^-32, held within
-// +-1000 nepers; so a span's sum is the same whatever order it is formed in.
-TEST(ChangeMeasure, BandLevelsAreLogarithmsInFixedPoint)
+// +-1000 nepers. Digital silence sits at each band's floor, rounding noise
+// of one step through the taper; a power beyond the float range at the top.
+TEST(BandTransform, LevelsAreLogarithmsInFixedPoint)
 {
-    const std::vector<double> powers{1.0, std::exp(1.0), 12345.678, 1e-300, 1e300, 0.0,
-                                     std::numeric_limits<double>::infinity()};
-    std::vector<BandLevel> levels(powers.size());
-    bandlevels(powers, levels);
-    const double step = std::ldexp(1.0, -32);
-    EXPECT_EQ(levels[0], 0);
-    EXPECT_NEAR(levels[1] * step, 1.0, step);
-    EXPECT_NEAR(levels[2] * step, std::log(12345.678), step);
-    EXPECT_NEAR(levels[3] * step, std::log(1e-300), step);
-    EXPECT_NEAR(levels[4] * step, std::log(1e300), step);
-    EXPECT_EQ(levels[5] * step, -1000.0);
-    EXPECT_EQ(levels[6] * step, 1000.0);
+    for (const std::int32_t width : {1024, 300}) {
+        const BandTransform transform(width);
+        const std::vector<std::int32_t> edges = changebands(width);
+        const std::vector<BandLevel> silence = transform.levels(std::vector<std::int16_t>(width, 0));
+        ASSERT_EQ(silence.size(), edges.size() - 1);
+        for (std::size_t b = 0; b < silence.size(); ++b)
+            EXPECT_NEAR(silence[b] / BandLevelsPerNeper, std::log((edges[b + 1] - edges[b]) * width * 0.375 / 12), 1e-6)
+                << width << " band " << b;
+        for (const BandLevel level : transform.levels(std::vector<float>(width, 1e30f)))
+            EXPECT_EQ(level, BandLevelLimit * BandLevelsPerNeper) << width;
+    }
 }
 
 // The numpy prototype (bench/change_measure_proto.py) on the same samples.
@@ -392,12 +395,14 @@ TEST(ChangeMeasure, MatchesTheNumpyPrototype)
             const auto ours = ranked(x, width, rate);
             const auto theirs = prototype(x, rate, width);
             ASSERT_EQ(ours.size(), theirs.size()) << width;
-            // Single-precision spectra against double: the same to 1e-3 dB,
+            // Single-precision spectra against double: the same to 2e-3 dB
+            // and 2e-4 of the value (a band some 100 dB under a loud tone
+            // is where the single-precision transform's rounding shows),
             // except over steady sound (values under 1 dB), where a near tie
             // of a long span's peak may fall either way: there within 0.1 dB.
             for (std::size_t i = 0; i < ours.size(); ++i) {
                 const bool steady = std::abs(theirs[i]) < 1.0 && std::abs(ours[i].change) < 1.0;
-                EXPECT_NEAR(ours[i].change, theirs[i], steady ? 0.1 : 1e-3 + 1e-4 * std::abs(theirs[i]))
+                EXPECT_NEAR(ours[i].change, theirs[i], steady ? 0.1 : 2e-3 + 2e-4 * std::abs(theirs[i]))
                     << width << " at " << i;
             }
         }

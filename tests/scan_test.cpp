@@ -7,6 +7,7 @@
 #include <map>
 #include <numbers>
 
+#include "band_transform.h"
 #include "change_measure.h"
 #include "fft.h"
 #include "ratio.h"
@@ -72,27 +73,20 @@ ScanSettings bands(std::int32_t width, std::int32_t hop, unsigned threads)
     return {width, hop, threads, LaneCode::Fastest, Measure::Bands, Rate};
 }
 
-// The bands measure from its definition: each position's two windows
-// transformed one at a time (tapered first where the width does not divide
-// 2048), fed to the measure in order.
+// The bands measure as the scan computes it, position by position: each
+// position's two windows' band levels taken one window at a time, fed to
+// the measure in order.
 std::vector<double> bandsmeasure(const std::vector<std::int16_t>& samples, std::int32_t width, std::int32_t hop)
 {
+    const BandTransform transform(width);
     ChangeMeasure measure({width, hop, Rate, QuantisationStep});
-    auto spectrum = [&](std::int64_t start) {
-        SpectralBuffer b;
-        for (std::int32_t n = 0; n < width; ++n)
-            b.re()[n] = hannfromrectangular(width)
-                            ? samples[start + n]
-                            : static_cast<float>(samples[start + n] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / width)));
-        fft(b, FftSize);
-        return b;
+    auto levels = [&](std::int64_t start) {
+        return transform.levels(std::span<const std::int16_t>(samples).subspan(start, width));
     };
     std::vector<double> values;
     const ScanGrid grid = ScanGrid::of(std::ssize(samples), width, hop);
-    for (std::int64_t i = 0; i < grid.count; ++i) {
-        const SpectralBuffer before = spectrum(grid.position(i) - width), after = spectrum(grid.position(i));
-        measure.add(before.re(), before.im(), after.re(), after.im());
-    }
+    for (std::int64_t i = 0; i < grid.count; ++i)
+        measure.addlevels(levels(grid.position(i) - width), levels(grid.position(i)));
     measure.finish();
     while (const auto c = measure.next()) values.push_back(c->change);
     return values;
@@ -181,7 +175,7 @@ TEST(Scan, RowsEqualTheSinglePositionResultBitForBit)
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     ASSERT_EQ(rows[i].position, w + static_cast<std::int64_t>(i) * h) << name;
                     ASSERT_TRUE(rows[i].change.has_value()) << name << ", position " << rows[i].position;
-                    // The bands measure: exactly the values of the windows transformed one by one.
+                    // The bands measure: exactly the values of the windows taken one by one.
                     if (measure == Measure::Bands) {
                         ASSERT_EQ(*rows[i].change, defined[i]) << name << ", position " << rows[i].position;
                     }
@@ -213,6 +207,25 @@ TEST(Scan, FloatSamplesGiveTheRowsOfTheSameValuesAs16Bit)
         EXPECT_EQ(output.rows[i].ratios, rows[i].ratios) << i;
         EXPECT_EQ(output.rows[i].change, rows[i].change) << i;
     }
+    }
+}
+
+// The changes come from the measure's own transform whether the rows are
+// asked for or not: the same values, to the bit, either way.
+TEST(Scan, ChangesAreTheSameWithOrWithoutTheRows)
+{
+    const auto samples = randomwalk(60000, 12, 3000);
+    for (const ScanSettings settings : {bands(1024, 0, 2), bands(1000, 300, 2), bands(2048, 0, 1), bands(64, 100, 3)}) {
+        StoringOutput with(true), without(false);
+        ASSERT_TRUE(scan(std::span<const std::int16_t>(samples), settings, with).ok());
+        ASSERT_TRUE(scan(std::span<const std::int16_t>(samples), settings, without).ok());
+        ASSERT_EQ(with.rows.size(), without.rows.size());
+        ASSERT_FALSE(with.rows.front().ratios.empty());
+        ASSERT_TRUE(without.rows.front().ratios.empty());
+        for (std::size_t i = 0; i < with.rows.size(); ++i) {
+            ASSERT_TRUE(with.rows[i].change.has_value());
+            ASSERT_EQ(with.rows[i].change, without.rows[i].change) << settings.width << "/" << settings.hop << " " << i;
+        }
     }
 }
 

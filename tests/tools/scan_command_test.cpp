@@ -248,6 +248,8 @@ TEST_F(ScanCommandTest, BinsLoadInNumpyAndEqualTheSinglePositionTables)
         EXPECT_EQ(std::memcmp(raw.data() + i * sizeof state.R2, state.R2.data(), sizeof state.R2), 0) << "row " << i;
     }
     EXPECT_EQ(lines(readfile(path("r.txt"))).size(), std::size_t(positions));
+    // The changes are the same without the rows.
+    EXPECT_EQ(readfile(path("r.txt")), tool("--scan --width 300 --hop 700 " + quoted("r.wav")).out);
 }
 
 TEST_F(ScanCommandTest, SeveralRecordingsInParallelWithOneRefused)
