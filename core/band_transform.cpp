@@ -196,7 +196,7 @@ template <bool ZeroHalf>
 template <class T>
 [[gnu::always_inline]] inline void bandsof(const T* samples, const std::int64_t* starts, std::int32_t count,
                                            BandLevel* out, const BandTransform::Tables& t, float* __restrict re,
-                                           float* __restrict im, float* __restrict power)
+                                           float* __restrict im, float* __restrict sums)
 {
     const std::int32_t filled = (t.width + 1) / 2;
     const bool zerohalf = filled <= Points / 2;
@@ -216,8 +216,13 @@ template <class T>
     // Bins k and 1024 - k of each lane's real transform from bins k and
     // 1024 - k of the complex one, E = (Z[k] + conj Z[1024 - k]) / 2 of the
     // even samples, O = (Z[k] - conj Z[1024 - k]) / 2i of the odd ones, and
-    // X[k] = E + exp(-i pi k / 1024) O; their powers times four.
+    // X[k] = E + exp(-i pi k / 1024) O; their powers times four, summed into
+    // their bands as they come, the low bins upwards, the high ones downwards.
     const std::int16_t* order = t.order.data();
+    const std::int32_t* edges = t.edges.data();
+    const std::int32_t bands = static_cast<std::int32_t>(t.edges.size()) - 1;
+    std::int32_t low = 0, high = bands - 1;
+    Lane lowsum{}, highsum{};
     for (std::int32_t k = 1; k <= Points / 2; ++k) {
         const Complex zk = at(re, im, order[k]), zm = at(re, im, order[Points - k]);
         const Lane fr = zk.re + zm.re, fi = zk.im - zm.im;
@@ -225,45 +230,67 @@ template <class T>
         const float c = t.cosines[k], s = t.sines[k];
         const Lane p = gi * c - gr * s, q = gr * c + gi * s;
         const Lane ar = fr + p, ai = fi - q, br = fr - p, bi = fi + q;
-        storelane(power + k * BandLanes, ar * ar + ai * ai);
-        storelane(power + (Points - k) * BandLanes, br * br + bi * bi);
+        lowsum += ar * ar + ai * ai;
+        if (k + 1 == edges[low + 1]) {
+            storelane(sums + low++ * BandLanes, lowsum);
+            lowsum = Lane{};
+        }
+        if (k == Points / 2) break;  // bin 512 once
+        highsum += br * br + bi * bi;
+        if (Points - k == edges[high]) {
+            storelane(sums + high-- * BandLanes, highsum);
+            highsum = Lane{};
+        }
     }
+    // A band across bin 512 has a part from each side.
+    if (low == high) storelane(sums + low * BandLanes, lowsum + highsum);
 
-    // Each band's sum, four bins at a time apart, the floor, and its level.
-    const std::int32_t bands = static_cast<std::int32_t>(t.edges.size()) - 1;
+    // Each band's power with its floor, and its level: ln in double from the
+    // exponent and the mantissa's logarithm, in steps of 2^-32, rounded to
+    // the nearest by the sum with 1.5 * 2^52 whose low bits it then is.
+    using Doubles = double __attribute__((vector_size(8 * sizeof(double))));
+    using Longs = std::int64_t __attribute__((vector_size(8 * sizeof(std::int64_t))));
+    constexpr double Magic = 6755399441055744.0;
+    const Doubles magic = Doubles{} + Magic;
+    const auto top = static_cast<BandLevel>(BandLevelLimit * BandLevelsPerNeper);
     for (std::int32_t b = 0; b < bands; ++b) {
-        Lane sums[4] = {};
-        for (std::int32_t k = t.edges[b]; k < t.edges[b + 1]; ++k)
-            sums[(k - t.edges[b]) % 4] += loadlane(power + k * BandLanes);
-        const Lane total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) * 0.25f + t.floors[b];
+        const Lane total = loadlane(sums + b * BandLanes) * 0.25f + t.floors[b];
         LaneInts exponent;
         Lane ln;
         logparts(total, exponent, ln);
-        for (std::int32_t l = 0; l < count; ++l) {
-            double v;
-            if (!(total[l] < std::numeric_limits<float>::infinity()))
-                v = BandLevelLimit;  // beyond any power, or NaN
-            else if (!(total[l] >= std::numeric_limits<float>::min()))
-                v = -BandLevelLimit;
-            else
-                v = exponent[l] * std::numbers::ln2 + static_cast<double>(ln[l]);
-            out[l * bands + b] = static_cast<BandLevel>(std::nearbyint(v * BandLevelsPerNeper));
+        // Beyond any power, or NaN; below the normal floats.
+        const LaneInts over = !(total < std::numeric_limits<float>::infinity());
+        const LaneInts under = !(total >= std::numeric_limits<float>::min());
+        alignas(64) BandLevel levels[BandLanes];
+        for (int h = 0; h < BandLanes; h += 8) {
+            const auto half = [h](auto v) {
+                return h == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)
+                              : __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+            };
+            const Doubles v = __builtin_convertvector(half(exponent), Doubles) * std::numbers::ln2 +
+                              __builtin_convertvector(half(ln), Doubles);
+            const Doubles rounded = v * BandLevelsPerNeper + magic;
+            Longs level = (Longs)rounded - (Longs)magic;
+            const Longs o = __builtin_convertvector(half(over), Longs), u = __builtin_convertvector(half(under), Longs);
+            level = (level & ~(o | u)) | (top & o) | (-top & u & ~o);
+            std::memcpy(levels + h, &level, sizeof level);
         }
+        for (std::int32_t l = 0; l < count; ++l) out[l * bands + b] = levels[l];
     }
 }
 
 BELVIK_CLONES
 void shortbands(const std::int16_t* samples, const std::int64_t* starts, std::int32_t count, BandLevel* out,
-                const BandTransform::Tables& t, float* re, float* im, float* power)
+                const BandTransform::Tables& t, float* re, float* im, float* sums)
 {
-    bandsof(samples, starts, count, out, t, re, im, power);
+    bandsof(samples, starts, count, out, t, re, im, sums);
 }
 
 BELVIK_CLONES
 void floatbands(const float* samples, const std::int64_t* starts, std::int32_t count, BandLevel* out,
-                const BandTransform::Tables& t, float* re, float* im, float* power)
+                const BandTransform::Tables& t, float* re, float* im, float* sums)
 {
-    bandsof(samples, starts, count, out, t, re, im, power);
+    bandsof(samples, starts, count, out, t, re, im, sums);
 }
 
 // The position of digit-reversed k in base 4 over five digits.
@@ -310,13 +337,13 @@ BandTransform::BandTransform(std::int32_t width, double step) : width_(width), e
 void BandTransform::levels(const std::int16_t* samples, const std::int64_t* starts, std::int32_t count,
                            BandLevel* out, Work& work) const
 {
-    shortbands(samples, starts, count, out, *tables_, work.re.data(), work.im.data(), work.power.data());
+    shortbands(samples, starts, count, out, *tables_, work.re.data(), work.im.data(), work.sums.data());
 }
 
 void BandTransform::levels(const float* samples, const std::int64_t* starts, std::int32_t count, BandLevel* out,
                            Work& work) const
 {
-    floatbands(samples, starts, count, out, *tables_, work.re.data(), work.im.data(), work.power.data());
+    floatbands(samples, starts, count, out, *tables_, work.re.data(), work.im.data(), work.sums.data());
 }
 
 std::vector<BandLevel> BandTransform::levels(std::span<const std::int16_t> window) const

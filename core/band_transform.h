@@ -29,7 +29,7 @@ public:
     struct Work {
         alignas(64) std::array<float, 1024 * BandLanes> re;
         alignas(64) std::array<float, 1024 * BandLanes> im;
-        alignas(64) std::array<float, 1024 * BandLanes> power;
+        alignas(64) std::array<float, 64 * BandLanes> sums;
     };
     static std::unique_ptr<Work> work() { return std::make_unique<Work>(); }
 
