@@ -23,6 +23,11 @@ constexpr double SpacingSeconds = 1.0;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double DecibelsPerNeper = 4.3429448190325182;  // 10 / ln 10
 
+// Band levels are summed and compared this many bands at a time, the last
+// few padded with zeros.
+constexpr std::int32_t LevelLanes = 8;
+std::int32_t padded(std::int32_t bands) { return (bands + LevelLanes - 1) / LevelLanes * LevelLanes; }
+
 // Rounds half to even, as the numpy prototype does.
 std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::nearbyint(x)); }
 
@@ -45,30 +50,18 @@ namespace {
 
 // How many of the n sorted values lie below `below` and how many not above
 // `notabove`: where the first equal to the one lies, and where the other goes.
-// Counted eight at a time without a branch: the sorted windows are short.
-BELVIK_CLONES
+// Two searches by halves side by side, without a branch.
 std::pair<std::size_t, std::size_t> ranks(const double* sorted, std::size_t n, double below, double notabove)
 {
-    using Doubles = double __attribute__((vector_size(8 * sizeof(double))));
-    using Counts = std::int64_t __attribute__((vector_size(8 * sizeof(std::int64_t))));
-    Counts under{}, upto{};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        Doubles v;
-        std::memcpy(&v, sorted + i, sizeof v);
-        under -= v < below;
-        upto -= v <= notabove;
+    if (n == 0) return {0, 0};
+    const double *a = sorted, *b = sorted;
+    for (std::size_t len = n; len > 1;) {
+        const std::size_t half = len / 2;
+        a = a[half] < below ? a + half : a;
+        b = b[half] <= notabove ? b + half : b;
+        len -= half;
     }
-    std::size_t a = 0, b = 0;
-    for (int l = 0; l < 8; ++l) {
-        a += static_cast<std::size_t>(under[l]);
-        b += static_cast<std::size_t>(upto[l]);
-    }
-    for (; i < n; ++i) {
-        a += sorted[i] < below;
-        b += sorted[i] <= notabove;
-    }
-    return {a, b};
+    return {static_cast<std::size_t>(a - sorted) + (*a < below), static_cast<std::size_t>(b - sorted) + (*b <= notabove)};
 }
 
 }  // namespace
@@ -147,6 +140,67 @@ std::int64_t halfof(const ChangeSettings& settings)
     return std::max<std::int64_t>(1, nearest(BaselineSeconds * settings.rate / hopof(settings)));
 }
 
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Doubles = double __attribute__((vector_size(LevelLanes * sizeof(double))));
+using Longs = std::int64_t __attribute__((vector_size(LevelLanes * sizeof(std::int64_t))));
+
+template <class T>
+[[gnu::always_inline]] inline T loadeight(const void* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The exact double of each value, from its two halves: 1.5 * 2^52 and 2^52
+// with the halves in their low bits, less those.
+[[gnu::always_inline]] inline Doubles todouble(Longs x)
+{
+    const Longs high = (x >> 32) + 0x4338000000000000, low = (x & 0xffffffff) | 0x4330000000000000;
+    return ((Doubles)high - 6755399441055744.0) * 4294967296.0 + ((Doubles)low - 4503599627370496.0);
+}
+
+// The sums of the band levels over a span's windows either side slid by
+// one (before += addbefore - takebefore, after likewise; exact, so the same
+// as summed afresh), and the span's distance from them: the means in the
+// log domain, so that one loud window does not hold a span's value up for
+// its whole length. n is a multiple of LevelLanes.
+BELVIK_CLONES
+double slidedistance(BandLevel* __restrict before, BandLevel* __restrict after, const BandLevel* __restrict addbefore,
+                     const BandLevel* __restrict takebefore, const BandLevel* __restrict addafter,
+                     const BandLevel* __restrict takeafter, std::int64_t count, const double* __restrict weights,
+                     std::int32_t n)
+{
+    const double scale = DecibelsPerNeper / BandLevelsPerNeper / static_cast<double>(count);
+    Doubles sum{};
+    for (std::int32_t b = 0; b < n; b += LevelLanes) {
+        const Longs sb = loadeight<Longs>(before + b) + (loadeight<Longs>(addbefore + b) - loadeight<Longs>(takebefore + b));
+        const Longs sa = loadeight<Longs>(after + b) + (loadeight<Longs>(addafter + b) - loadeight<Longs>(takeafter + b));
+        std::memcpy(before + b, &sb, sizeof sb);
+        std::memcpy(after + b, &sa, sizeof sa);
+        const Doubles d = todouble(sa - sb) * scale;
+        sum += loadeight<Doubles>(weights + b) * (d * d);
+    }
+    double total = 0;
+    for (int l = 0; l < LevelLanes; ++l) total += sum[l];
+    return std::sqrt(total);
+}
+
+// The weights of a width's bands, over their sum, and zeros up to a
+// multiple of LevelLanes.
+std::vector<double> bandweights(const std::vector<std::int32_t>& edges)
+{
+    std::vector<double> weights;
+    double total = 0;
+    for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
+        weights.push_back(std::sqrt(static_cast<double>(edges[b + 1] - edges[b])));
+        total += weights.back();
+    }
+    for (double& w : weights) w /= total;
+    weights.resize(padded(static_cast<std::int32_t>(weights.size())), 0.0);
+    return weights;
+}
+
 }  // namespace
 
 std::int64_t ChangeMeasure::delay(const ChangeSettings& settings)
@@ -163,17 +217,14 @@ std::int64_t ChangeMeasure::spacing(const ChangeSettings& settings)
 ChangeMeasure::ChangeMeasure(const ChangeSettings& settings) : settings_(settings), bands_(changebands(settings.width))
 {
     settings_.hop = hopof(settings);
-    double weights = 0;
-    for (std::int32_t b = 0; b < bandcount(); ++b) {
-        weights_.push_back(std::sqrt(static_cast<double>(bands_[b + 1] - bands_[b])));
-        weights += weights_.back();
-    }
-    for (double& v : weights_) v /= weights;
+    weights_ = bandweights(bands_);
+    const std::int32_t n = padded(bandcount());
+    zeros_.assign(n, 0);
     for (const std::int64_t length : spanlengths(settings_, settings_.hop)) {
         Span span;
         span.length = length;
-        span.sumbefore.assign(bandcount(), 0);
-        span.sumafter.assign(bandcount(), 0);
+        span.sumbefore.assign(n, 0);
+        span.sumafter.assign(n, 0);
         longest_ = std::max(longest_, span.length);
         spans_.push_back(std::move(span));
     }
@@ -183,8 +234,8 @@ ChangeMeasure::ChangeMeasure(const ChangeSettings& settings) : settings_(setting
         s.raw.reserve(2 * half_ + 2 * longest_ + 8);
         s.excess.reserve(4 * half_ + 2 * longest_ + 8);
     }
-    before_.reserve(2 * longest_ + 2, bandcount());
-    after_.reserve(2 * longest_ + 2, bandcount());
+    before_.reserve(2 * longest_ + 2, n);
+    after_.reserve(2 * longest_ + 2, n);
 }
 
 void ChangeMeasure::addlevels(std::span<const BandLevel> before, std::span<const BandLevel> after)
@@ -209,69 +260,37 @@ std::optional<Change> ChangeMeasure::next()
     return c;
 }
 
-namespace {
-
-// sum += add - take over the bands, either of them possibly none.
-BELVIK_CLONES
-void slide(BandLevel* __restrict sum, const BandLevel* __restrict add, const BandLevel* __restrict take, std::int32_t n)
-{
-    if (add && take)
-        for (std::int32_t b = 0; b < n; ++b) sum[b] += add[b] - take[b];
-    else if (add)
-        for (std::int32_t b = 0; b < n; ++b) sum[b] += add[b];
-    else if (take)
-        for (std::int32_t b = 0; b < n; ++b) sum[b] -= take[b];
-}
-
-// The span distance from the sums of the band levels over `count` windows
-// either side: the means in the log domain, so that one loud window does not
-// hold a span's value up for its whole length.
-BELVIK_CLONES
-double logdistance(const BandLevel* __restrict before, const BandLevel* __restrict after, std::int64_t count,
-                   const double* __restrict weights, std::int32_t n)
-{
-    const double scale = DecibelsPerNeper / BandLevelsPerNeper / static_cast<double>(count);
-    double sum = 0;
-    for (std::int32_t b = 0; b < n; ++b) {
-        const double d = static_cast<double>(after[b] - before[b]) * scale;
-        sum += weights[b] * (d * d);
-    }
-    return std::sqrt(sum);
-}
-
-}  // namespace
-
 double windowchange(std::span<const BandLevel> before, std::span<const BandLevel> after, std::int32_t width)
 {
-    const std::vector<std::int32_t> edges = changebands(width);
-    std::vector<double> weights;
-    double total = 0;
-    for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
-        weights.push_back(std::sqrt(static_cast<double>(edges[b + 1] - edges[b])));
-        total += weights.back();
-    }
-    for (double& w : weights) w /= total;
-    return logdistance(before.data(), after.data(), 1, weights.data(), static_cast<std::int32_t>(weights.size()));
+    const std::vector<double> weights = bandweights(changebands(width));
+    const auto n = static_cast<std::int32_t>(weights.size());
+    std::vector<BandLevel> a(n), b(n), zeros(n);
+    std::copy(before.begin(), before.end(), b.begin());
+    std::copy(after.begin(), after.end(), a.begin());
+    return slidedistance(b.data(), a.data(), zeros.data(), zeros.data(), zeros.data(), zeros.data(), 1, weights.data(), n);
 }
 
 // The spans' distances at position i, the positions up to `known` - 1 in.
 void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)
 {
-    const std::int32_t n = bandcount();
+    const std::int32_t n = padded(bandcount());
+    const BandLevel* none = zeros_.data();
     for (Span& s : spans_) {
         const std::int64_t k = s.length;
+        double raw;
         if (i == 0) {
-            std::fill(s.sumbefore.begin(), s.sumbefore.end(), 0);
+            std::copy(before_.at(0), before_.at(0) + n, s.sumbefore.begin());
             std::fill(s.sumafter.begin(), s.sumafter.end(), 0);
-            slide(s.sumbefore.data(), before_.at(0), nullptr, n);
-            for (std::int64_t j = 0; j <= std::min(k - 1, known - 1); ++j) slide(s.sumafter.data(), after_.at(j), nullptr, n);
+            for (std::int64_t j = 0; j <= std::min(k - 1, known - 1); ++j)
+                for (std::int32_t b = 0; b < n; ++b) s.sumafter[b] += after_.at(j)[b];
+            raw = slidedistance(s.sumbefore.data(), s.sumafter.data(), none, none, none, none, k, weights_.data(), n);
         } else {
-            // The sums are exact, so sliding them gives the sums afresh.
-            slide(s.sumbefore.data(), before_.at(i), i - k >= 0 ? before_.at(i - k) : nullptr, n);
-            slide(s.sumafter.data(), i + k - 1 <= known - 1 ? after_.at(i + k - 1) : nullptr, after_.at(i - 1), n);
+            raw = slidedistance(s.sumbefore.data(), s.sumafter.data(), before_.at(i), i - k >= 0 ? before_.at(i - k) : none,
+                                i + k - 1 <= known - 1 ? after_.at(i + k - 1) : none, after_.at(i - 1), k,
+                                weights_.data(), n);
         }
         const bool full = i - k + 1 >= 0 && i + k - 1 <= known - 1;
-        *s.raw.at(i) = full ? logdistance(s.sumbefore.data(), s.sumafter.data(), k, weights_.data(), n) : NaN;
+        *s.raw.at(i) = full ? raw : NaN;
     }
 }
 

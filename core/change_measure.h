@@ -125,8 +125,9 @@ private:
 
     ChangeSettings settings_;
     std::vector<std::int32_t> bands_;
-    // Each band's weight over the sum of the weights.
+    // Each band's weight over the sum of the weights; the padding's zero.
     std::vector<double> weights_;
+    std::vector<BandLevel> zeros_;
     std::vector<Span> spans_;
     std::int64_t longest_ = 1, half_ = 1;
     // The band levels of the windows before and after the positions.
