@@ -6,7 +6,7 @@ each timed from start to exit (start-up, reading the file, the computation,
 the output). Rounds interleave the two, so that a change in the machine's
 load falls on both.
 
-usage: scan_process.py TOOL FILE.wav [--rounds N] [--block B]
+usage: scan_process.py TOOL FILE.wav [--rounds N] [--block B] [--only changes|rows]
 
 Two computations, each against its own anchor:
   changes   the tool's lines (every position's change) to /dev/null; numpy
@@ -14,8 +14,9 @@ Two computations, each against its own anchor:
   rows      the same and every position's 1024 ratios (--bins - to
             /dev/null, the lines to a file); numpy the ratio rows too.
 Prints for each the tool's median and worst of 3 runs a round, numpy's
-median and worst of 1 run a round, and numpy / tool: of the medians, and of
-numpy's fastest over the tool's slowest (the worst case for the tool).
+median and best of 1 run a round, and the ratio numpy / tool of each of the
+tool's runs to numpy's run of the same round: their median and the worst
+(lowest), against the goal; and the machine's load average over the run.
 """
 import argparse
 import os
@@ -41,6 +42,7 @@ def main():
     ap.add_argument("file")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--block", type=int, default=128, help="numpy's frames per rfft block (tuned: 128)")
+    ap.add_argument("--only", choices=["changes", "rows"], help="time one of the two computations alone")
     args = ap.parse_args()
     numpy = ["/usr/bin/python3", os.path.join(HERE, "scan_numpy.py"), args.file, str(args.block)]
     env = {k: v for k, v in os.environ.items() if k not in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
@@ -50,6 +52,8 @@ def main():
             "changes": ([args.tool, "--scan", "--width", "1024", args.file], numpy + ["--no-rows"]),
             "rows": ([args.tool, "--scan", "--width", "1024", "--bins", "-", "-o", lines, args.file], numpy),
         }
+        if args.only:
+            runs = {args.only: runs[args.only]}
         times = {name: ([], []) for name in runs}
         load = [os.getloadavg()[0]]
         for _ in range(args.rounds):
@@ -61,11 +65,11 @@ def main():
     print(f"{os.cpu_count()} processors, load average {min(load):.2f} to {max(load):.2f} over the run; "
           f"{args.rounds} rounds, numpy block {args.block}")
     for name, (tool, anchor) in times.items():
-        median, worst = statistics.median(tool), max(tool)
-        amedian, afast = statistics.median(anchor), min(anchor)
-        print("%-46s %7.3f s (worst %7.3f) / numpy %7.3f s (best %7.3f): %5.1fx (worst case %5.1fx)   (goal: >= %.0fx)"
-              % (f"scan of an hour, {name}, whole process", median, worst, amedian, afast, amedian / median,
-                 afast / worst, GOAL))
+        # Each run of the tool against numpy's run in its round.
+        ratios = [anchor[i // 3] / t for i, t in enumerate(tool)]
+        print("%-40s %6.3f s (worst %6.3f) / numpy %6.3f s (best %6.3f): %5.1fx, worst %5.1fx   (goal: >= %.0fx)"
+              % (f"scan of an hour, {name}, whole process", statistics.median(tool), max(tool),
+                 statistics.median(anchor), min(anchor), statistics.median(ratios), min(ratios), GOAL))
     sys.stdout.flush()
 
 
