@@ -22,10 +22,13 @@ namespace belvik {
 
 namespace {
 
-// Windows transformed by one thread at a time, a whole number of lane groups:
-// large enough that handing them over costs little, small enough that a stop
-// is seen within milliseconds.
-constexpr std::int64_t BlockWindows = 16 * FftLanes;
+// Windows transformed by one thread at a time, a whole number of lane groups
+// of both transforms: large enough that handing them over costs little,
+// small enough that a stop is seen within milliseconds and, with the exact
+// transform, that a block's power spectra stay in the cache until its rows
+// are formed. The measure's own transform alone is some five times faster.
+constexpr std::int64_t ExactBlockWindows = 16 * FftLanes;
+constexpr std::int64_t BandBlockWindows = 64 * BandLanes;
 // Blocks per thread that may be computed ahead of the output: enough that no
 // thread waits for a slower one's block to be handed out.
 constexpr std::size_t BlocksPerThread = 2;
@@ -184,7 +187,8 @@ struct Job {
     // window before the next one, and is transformed once for both.
     bool shared() const { return hop == width; }
     // Positions per block: all of its windows fill whole lane groups.
-    std::int64_t blockpositions() const { return shared() ? BlockWindows - 1 : BlockWindows / 2; }
+    std::int64_t blockwindows() const { return powers() ? ExactBlockWindows : BandBlockWindows; }
+    std::int64_t blockpositions() const { return shared() ? blockwindows() - 1 : blockwindows() / 2; }
     // The exact power spectra are for the ratios and the earlier measure.
     bool powers() const { return ratios || measure == Measure::MeanAbs; }
     std::int32_t bandcount() const { return bands ? bands->bandcount() : 0; }
@@ -195,10 +199,10 @@ struct Job {
 // a worker never asks for memory.
 struct Block {
     explicit Block(const Job& job)
-        : powers(job.powers() ? BlockWindows * Nbins : 0), ratios((job.ratios ? job.blockpositions() : 1) * Nbins),
-          changes(job.blockpositions()), levels(BlockWindows * job.bandcount())
+        : powers(job.powers() ? job.blockwindows() * Nbins : 0), ratios((job.ratios ? job.blockpositions() : 1) * Nbins),
+          changes(job.blockpositions()), levels(job.blockwindows() * job.bandcount())
     {
-        starts.reserve(BlockWindows);
+        starts.reserve(job.blockwindows());
         if (job.powers()) lanes = std::make_unique<LaneBuffer>();
         if (job.bands) work = BandTransform::work();
     }
