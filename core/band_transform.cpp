@@ -16,8 +16,9 @@ namespace {
 // samples as real parts, odd as imaginary), radix 4 in five stages, and a
 // last step that parts the two halves' spectra again.
 constexpr std::int32_t Points = FftSize / 2;
-// Stages whose quarter is at most this stay within a quarter of the
-// points, which fits in the first-level cache with all lanes.
+// The stages after the first stay within a quarter of the points, which
+// fits in the first-level cache with all lanes: each quarter goes through
+// them all before the next.
 constexpr std::int32_t Quarter = Points / 4;
 
 }  // namespace
@@ -31,7 +32,7 @@ struct BandTransform::Tables {
     std::vector<float> cosines, sines;
     // The point where the transform leaves bin k of the complex transform.
     std::vector<std::int16_t> order;
-    // The periodic Hann taper, zeros from the width to a multiple of 32.
+    // The periodic Hann taper 0.5 - 0.5 cos(2 pi n / width).
     std::vector<float> taper;
     // Per band: its rounding-noise floor.
     std::vector<float> floors;
@@ -325,8 +326,8 @@ BandTransform::BandTransform(std::int32_t width, double step) : width_(width), e
         t.sines.push_back(static_cast<float>(std::sin(pi * k / Points)));
     }
     for (std::int32_t k = 0; k < Points; ++k) t.order.push_back(reversed(k));
-    t.taper.assign((width + 31) / 32 * 32, 0.0f);
-    for (std::int32_t n = 0; n < width; ++n) t.taper[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * pi * n / width));
+    for (std::int32_t n = 0; n < width; ++n)
+        t.taper.push_back(static_cast<float>(0.5 - 0.5 * std::cos(2 * pi * n / width)));
     // Rounding noise of the step through the taper (sum of its squares 3W/8).
     const double floor = width * 0.375 * step * step / 12.0;
     for (std::size_t b = 0; b + 1 < edges_.size(); ++b)
