@@ -85,15 +85,53 @@ void ChangeMeasure::Median::replace(double old, double v)
         insert(v);
         return;
     }
+    const auto [from, to] = ranks(sorted_.data(), sorted_.size(), old, v);
+    move(from, to, v);
+}
+
+void ChangeMeasure::Median::move(std::size_t from, std::size_t to, double v)
+{
     // Only the values between the two places move, by one.
     double* data = sorted_.data();
-    const auto [from, to] = ranks(data, sorted_.size(), old, v);
     if (to > from) {
         std::memmove(data + from, data + from + 1, (to - 1 - from) * sizeof(double));
         data[to - 1] = v;
     } else {
         std::memmove(data + to + 1, data + to, (from - to) * sizeof(double));
         data[to] = v;
+    }
+}
+
+void ChangeMeasure::Median::replaceall(Median* const* medians, const double* olds, const double* news, std::size_t n)
+{
+    constexpr std::size_t Most = std::size(SpanSeconds);
+    bool plain = n <= Most;
+    for (std::size_t i = 0; plain && i < n; ++i)
+        plain = !std::isnan(olds[i]) && !std::isnan(news[i]) && !medians[i]->sorted_.empty();
+    if (!plain) {
+        for (std::size_t i = 0; i < n; ++i) medians[i]->replace(olds[i], news[i]);
+        return;
+    }
+    // The places of all, found by halves side by side (each search alone
+    // waits on every step of its own), then the moves.
+    const double *base[Most], *a[Most], *b[Most];
+    std::size_t length[Most], longest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        base[i] = a[i] = b[i] = medians[i]->sorted_.data();
+        length[i] = medians[i]->sorted_.size();
+        longest = std::max(longest, length[i]);
+    }
+    for (; longest > 1; longest -= longest / 2)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t half = length[i] / 2;
+            a[i] = a[i][half] < olds[i] ? a[i] + half : a[i];
+            b[i] = b[i][half] <= news[i] ? b[i] + half : b[i];
+            length[i] -= half;
+        }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto from = static_cast<std::size_t>(a[i] - base[i]) + (*a[i] < olds[i]);
+        const auto to = static_cast<std::size_t>(b[i] - base[i]) + (*b[i] <= news[i]);
+        medians[i]->move(from, to, news[i]);
     }
 }
 
@@ -294,6 +332,24 @@ void ChangeMeasure::computeraw(std::int64_t i, std::int64_t known)
     }
 }
 
+void ChangeMeasure::slidemedians(std::int64_t j, std::int64_t known, bool spread)
+{
+    const std::int64_t first = std::max<std::int64_t>(0, j - half_), end = std::min(j + half_ + 1, known);
+    Median* medians[std::size(SpanSeconds)];
+    double olds[std::size(SpanSeconds)], news[std::size(SpanSeconds)];
+    std::size_t n = 0;
+    for (Span& s : spans_) {
+        std::int64_t& in = spread ? s.spreadend : s.levelend;
+        std::int64_t& out = spread ? s.spreadfirst : s.levelfirst;
+        if (in >= end || out >= first) continue;
+        medians[n] = spread ? &s.spread : &s.level;
+        olds[n] = spread ? std::fabs(*s.excess.at(out)) : *s.raw.at(out);
+        news[n] = spread ? std::fabs(*s.excess.at(in)) : *s.raw.at(in);
+        ++n, ++in, ++out;
+    }
+    Median::replaceall(medians, olds, news, n);
+}
+
 // The excess of position j over its span's running median.
 void ChangeMeasure::stepexcess(Span& s, std::int64_t j, std::int64_t known)
 {
@@ -339,6 +395,7 @@ void ChangeMeasure::advance(bool finished)
     const bool rawdone = finished && rawnext_ == fed_;
     // Excess over the median: once the baseline after it is in.
     while (excessnext_ < rawnext_ && (rawdone || excessnext_ + half_ <= rawnext_ - 1)) {
+        slidemedians(excessnext_, rawnext_, false);
         for (Span& s : spans_) stepexcess(s, excessnext_, rawnext_);
         ++excessnext_;
     }
@@ -346,6 +403,7 @@ void ChangeMeasure::advance(bool finished)
     // Ranked: once the spread after it is in, and the span's peak reach.
     while (rankednext_ < excessnext_ &&
            (excessdone || (rankednext_ + half_ <= excessnext_ - 1 && rankednext_ + longest_ - 1 <= rawnext_ - 1))) {
+        slidemedians(rankednext_, excessnext_, true);
         double total = 0;
         for (Span& s : spans_) total += stepranked(s, rankednext_, excessnext_);
         ready_.push_back({settings_.width + rankednext_ * settings_.hop, total});

@@ -90,9 +90,14 @@ private:
         void erase(double v);
         // erase(old) and insert(v) at once.
         void replace(double old, double v);
+        // replace(olds[i], news[i]) on each of n medians (at most four).
+        static void replaceall(Median* const* medians, const double* olds, const double* news, std::size_t n);
         double median() const;
 
     private:
+        // The value at `from` out, v in at `to`, as ranks() places them.
+        void move(std::size_t from, std::size_t to, double v);
+
         std::vector<double> sorted_;
     };
 
@@ -119,6 +124,9 @@ private:
     };
 
     void computeraw(std::int64_t i, std::int64_t known);
+    // The usual step of every span's baseline (or spread) at position j: one
+    // value in, one out.
+    void slidemedians(std::int64_t j, std::int64_t known, bool spread);
     void stepexcess(Span& s, std::int64_t j, std::int64_t known);
     double stepranked(Span& s, std::int64_t j, std::int64_t known);
     void advance(bool finished);
