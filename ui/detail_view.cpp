@@ -422,9 +422,9 @@ DetailView::DetailView(Belvik& window) : QWidget(&window, Qt::Window), window_(w
     home->setToolTip(QStringLiteral("Show the two windows with some of what lies around them (Home)"));
     auto* all = new QPushButton(QStringLiteral("&Whole Recording"), this);
     all->setObjectName("detailAll");
-    auto* play = new QPushButton(QStringLiteral("&Play (Space)"), this);
+    auto* play = new QPushButton(QStringLiteral("&Play"), this);
     play->setObjectName("detailPlay");
-    play->setToolTip(QStringLiteral("Play the samples shown, as recorded"));
+    play->setToolTip(QStringLiteral("Play the samples shown, as recorded (Space)"));
 
     plot_ = new DetailPlot(this);
     connect(home, &QPushButton::clicked, plot_, &DetailPlot::showWindows);
@@ -457,12 +457,14 @@ DetailView::DetailView(Belvik& window) : QWidget(&window, Qt::Window), window_(w
     top->addWidget(presets_);
     top->addWidget(home);
     top->addWidget(all);
-    top->addWidget(play);
     auto* column = new QVBoxLayout(this);
     column->addLayout(top);
     column->addWidget(plot_, 1);
     column->addWidget(message_);
-    column->addWidget(hint);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(hint, 1);
+    bottom->addWidget(play);
+    column->addLayout(bottom);
     setFocusProxy(plot_);
     setTabOrder(plot_, presets_);
 
