@@ -266,8 +266,10 @@ struct Block {
             const auto used = static_cast<std::int32_t>(std::min<std::int64_t>(FftLanes, windows - w));
             clear(used);
             job.load(job.samples, starts.data() + w, used, job.width, *lanes);
-            double* out[FftLanes];
-            for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
+            // Without rows asked for there is no powers buffer to point into.
+            double* out[FftLanes] = {};
+            if (job.powers())
+                for (std::int32_t l = 0; l < FftLanes; ++l) out[l] = l < used ? powers.data() + (w + l) * Nbins : spare.data();
             fftlanes(*lanes, job.powers() ? out : nullptr, input, job.code);
             if (job.bands == 0) continue;
             if (!job.taper.empty()) {
@@ -278,6 +280,7 @@ struct Block {
             }
             levelsfrom(w, used);
         }
+        if (!job.powers()) return;
         for (std::int64_t i = 0; i < count; ++i) {
             const double* a = powers.data() + after(job, i) * Nbins;
             const double* b = powers.data() + before(job, i) * Nbins;
