@@ -229,6 +229,11 @@ void DetailPlot::draw(QPainter& painter)
         painter.setPen(QPen(Qt::black, 2));
         const double x = xOf(double(cursor_) - 0.5);
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        if (playing_ >= 0) {
+            painter.setPen(QPen(QColor(0, 150, 0), 2));
+            const double at = xOf(double(playing_));
+            painter.drawLine(QPointF(at, area.top()), QPointF(at, area.bottom()));
+        }
         painter.restore();
         drawAxes(painter, area);
     }
@@ -366,6 +371,20 @@ void DetailPlot::mouseReleaseEvent(QMouseEvent* event)
     drag_ = Drag::None;
 }
 
+void DetailPlot::setPlaying(std::int64_t sample)
+{
+    if (sample == playing_) return;
+    playing_ = sample;
+    update();
+}
+
+std::pair<std::int64_t, std::int64_t> DetailPlot::shownSamples() const
+{
+    const auto first = std::clamp<std::int64_t>(std::llround(first_), 0, count_);
+    const auto last = std::clamp<std::int64_t>(std::llround(first_ + perPixel_ * dataArea().width()), first, count_);
+    return {first, last - first};
+}
+
 void DetailPlot::keyPressEvent(QKeyEvent* event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
@@ -380,6 +399,7 @@ void DetailPlot::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Plus:
     case Qt::Key_Equal: return zoom(2, xOf(double(cursor_) - 0.5));
     case Qt::Key_Minus: return zoom(0.5, xOf(double(cursor_) - 0.5));
+    case Qt::Key_Space: return emit playShown();
     default: QWidget::keyPressEvent(event);
     }
 }
@@ -402,11 +422,20 @@ DetailView::DetailView(Belvik& window) : QWidget(&window, Qt::Window), window_(w
     home->setToolTip(QStringLiteral("Show the two windows with some of what lies around them (Home)"));
     auto* all = new QPushButton(QStringLiteral("&Whole Recording"), this);
     all->setObjectName("detailAll");
+    auto* play = new QPushButton(QStringLiteral("&Play"), this);
+    play->setObjectName("detailPlay");
+    play->setToolTip(QStringLiteral("Play the samples shown, as recorded (Space)"));
 
     plot_ = new DetailPlot(this);
     connect(home, &QPushButton::clicked, plot_, &DetailPlot::showWindows);
     connect(all, &QPushButton::clicked, plot_, &DetailPlot::showAll);
     connect(plot_, &DetailPlot::cursorChosen, this, [this](std::int64_t position) { window_.moveCursor(position); });
+    const auto playShown = [this] {
+        const auto [first, count] = plot_->shownSamples();
+        if (count > 0) emit playRequested(first, count);
+    };
+    connect(plot_, &DetailPlot::playShown, this, playShown);
+    connect(play, &QPushButton::clicked, this, playShown);
     message_ = new QLabel(this);
     message_->setObjectName("detailMessage");
     message_->setWordWrap(true);
@@ -416,7 +445,8 @@ DetailView::DetailView(Belvik& window) : QWidget(&window, Qt::Window), window_(w
     message_->setPalette(red);
     message_->hide();
     auto* hint = new QLabel(QStringLiteral("Wheel: zoom   Drag: pan   Click or drag the cursor line: place the cursor   "
-                                           "←/→: one sample   PgUp/PgDn: one width   Ctrl+←/→: one second"),
+                                           "←/→: one sample   PgUp/PgDn: one width   Ctrl+←/→: one second   "
+                                           "Space: play what is shown"),
                             this);
     hint->setObjectName("detailHint");
     hint->setWordWrap(true);
@@ -431,7 +461,10 @@ DetailView::DetailView(Belvik& window) : QWidget(&window, Qt::Window), window_(w
     column->addLayout(top);
     column->addWidget(plot_, 1);
     column->addWidget(message_);
-    column->addWidget(hint);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(hint, 1);
+    bottom->addWidget(play);
+    column->addLayout(bottom);
     setFocusProxy(plot_);
     setTabOrder(plot_, presets_);
 

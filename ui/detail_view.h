@@ -62,8 +62,15 @@ public:
     // Everything the view shows, onto any surface of the widget's size.
     void draw(QPainter& painter);
 
+    // The sample being played, marked by a line; none for a negative one.
+    void setPlaying(std::int64_t sample);
+    // The samples shown, whole: the first and how many.
+    std::pair<std::int64_t, std::int64_t> shownSamples() const;
+
 signals:
     void cursorChosen(std::int64_t position);
+    // Space: play what is shown.
+    void playShown();
     // Home, the page keys and the arrows are the view's; the rest go up.
     void viewChanged();
 
@@ -90,6 +97,7 @@ private:
     bool overviewMade_ = false;
     std::int64_t cursor_ = 0;
     std::int32_t width_ = 0;
+    std::int64_t playing_ = -1;
     double first_ = 0;
     double perPixel_ = 1;
     // A range asked for before the view had its size, shown once it has.
@@ -116,6 +124,11 @@ public:
 public slots:
     // A refused computation or a refused width, in full.
     void showRefusal(const QString& reason);
+    void showPlaying(std::int64_t sample) { plot_->setPlaying(sample); }
+
+signals:
+    // The samples shown, to be played: the first and how many.
+    void playRequested(std::int64_t first, std::int64_t count);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -9,6 +9,7 @@
 
 #include "belvik.h"
 #include "detail_view.h"
+#include "player.h"
 #include "dialogs.h"
 #include "focus_frame.h"
 #include "goto_dialog.h"
@@ -89,7 +90,14 @@ void Navigation::buildFocusFrames()
 
 DetailView& Navigation::detailView()
 {
-    if (!detail_) detail_ = new DetailView(window_);
+    if (!detail_) {
+        detail_ = new DetailView(window_);
+        Player& player = window_.player();
+        connect(detail_, &DetailView::playRequested, &player, [&player](std::int64_t first, std::int64_t count) {
+            player.playRange(first, count, QStringLiteral("the detail view"));
+        });
+        connect(&player, &Player::playingAt, detail_, &DetailView::showPlaying);
+    }
     return *detail_;
 }
 

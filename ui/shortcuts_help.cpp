@@ -48,6 +48,7 @@ constexpr ShortcutEntry Entries[] = {
     {"Home", "Detail", "Show the two windows"},
     {"+", "Detail", "Zoom in about the cursor"},
     {"-", "Detail", "Zoom out about the cursor"},
+    {"Space", "Detail", "Play the samples shown"},
     {"Return", "Go To", "Apply the cursor and the width"},
     {"Esc", "Go To", "Close without a change"},
     {"Home", "Ratio Plot", "Show the whole result"},

@@ -45,11 +45,6 @@ class GoToDialogTest : public QObject {
             qFatal("cannot write fixture");
         return p;
     }
-    static void activate(Window& win)
-    {
-        win.w->activateWindow();
-        if (!QTest::qWaitForWindowActive(win.w.get())) qFatal("the window never became active");
-    }
 
 private slots:
     void initTestCase() { QVERIFY(testing::settingsIn(dir)); }
@@ -63,7 +58,7 @@ private slots:
 void GoToDialogTest::filledWithTheWindowAsItIs()
 {
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     GoToDialog* dialog = openGoTo(win);
     QCOMPARE(dialog->windowTitle(), QString("Go To - BELVIK"));
@@ -118,7 +113,7 @@ void GoToDialogTest::enterAppliesBoth()
     QFETCH(int, wide);
     QFETCH(QString, error);
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     win.clickSpectrum();
     QVERIFY(win.w->state().FftDone);
@@ -143,7 +138,7 @@ void GoToDialogTest::enterAppliesBoth()
 void GoToDialogTest::spinGoesOnFromTheTypedWidth()
 {
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     GoToDialog* dialog = openGoTo(win);
     type(dialog->widthField(), "500");
@@ -165,7 +160,7 @@ void GoToDialogTest::spinGoesOnFromTheTypedWidth()
 void GoToDialogTest::withoutARecording()
 {
     Window win;
-    activate(win);
+    win.activate();
     GoToDialog* dialog = openGoTo(win);
     QCOMPARE(dialog->positionField()->text(), QString());
     type(dialog->positionField(), "100");

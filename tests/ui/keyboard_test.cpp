@@ -52,11 +52,6 @@ class KeyboardTest : public QObject {
             qFatal("cannot write fixture");
         return p;
     }
-    static void activate(Window& win)
-    {
-        win.w->activateWindow();
-        if (!QTest::qWaitForWindowActive(win.w.get())) qFatal("the window never became active");
-    }
 
 private slots:
     void initTestCase() { QVERIFY(testing::settingsIn(dir)); }
@@ -96,7 +91,7 @@ void KeyboardTest::everyKeyIsListed()
 void KeyboardTest::shortcutsDialog()
 {
     Window win;
-    activate(win);
+    win.activate();
     QTest::keyClick(win.w.get(), Qt::Key_F1, Qt::ControlModifier);
     auto* dialog = win.w->findChild<ShortcutsDialog*>("KeyboardShortcuts");
     QVERIFY(dialog && dialog->isVisible());
@@ -113,11 +108,11 @@ void KeyboardTest::shortcutsDialog()
 void KeyboardTest::addedItemsRunFromTheirKeys()
 {
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     QTest::keyClick(win.w.get(), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(win.w->navigation().detailView().isVisible());
-    activate(win);
+    win.activate();
     QTest::keyClick(win.w.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(win.dialogs->requests.back().kind, QString("open"));
     QCOMPARE(win.dialogs->requests.back().file.title, QString("Open a Channel of a .WAV File"));
@@ -132,7 +127,7 @@ void KeyboardTest::addedItemsRunFromTheirKeys()
 void KeyboardTest::focusFrames()
 {
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     QWidget* client = win.w->centralWidget();
     const QColor highlight = client->palette().color(QPalette::Active, QPalette::Highlight);

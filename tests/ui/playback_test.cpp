@@ -24,6 +24,7 @@
 #include <random>
 
 #include "player.h"
+#include "detail_view.h"
 #include "scan_window.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"
@@ -146,6 +147,7 @@ private slots:
     void volumeScalesTheSamplesAndIsKept();
     void outputsChosenComingAndGoing();
     void scanWindowPlaysAListedChange();
+    void detailViewPlaysWhatItShows();
     void resampledWhereTheOutputRefusesTheRate();
 
     // Run apart: the first kills the server, the second runs without one.
@@ -666,6 +668,34 @@ void PlaybackTest::scanWindowPlaysAListedChange()
 
 // A 500 kHz recording is more than the output takes (PulseAudio's limit is
 // 384 kHz): resampled to the 48 kHz sink's rate, a 1 kHz tone stays a 1 kHz
+// Space in the detail view plays the samples it shows, exactly, and a line
+// there follows the position.
+void PlaybackTest::detailViewPlaysWhatItShows()
+{
+    auto win = loaded(20000);
+    setting(*win, "repeatOff");
+    win->action("detail")->trigger();
+    auto* detail = win->w->findChild<DetailView*>("DetailView");
+    QVERIFY(detail);
+    QVERIFY(QTest::qWaitForWindowExposed(detail));
+    detail->plot()->showRange(30000, 38000);
+    const auto [first, count] = detail->plot()->shownSamples();
+    QVERIFY(std::abs(first - 30000) <= 1 && std::abs(first + count - 38000) <= 1);
+    const qint64 from = mark("pipe16", 2);
+    QTest::keyClick(detail->plot(), Qt::Key_Space);
+    QVERIFY(player(*win).playing());
+    QVERIFY(player(*win).statusText().contains(QStringLiteral("the detail view")));
+    QTRY_VERIFY_WITH_TIMEOUT(!player(*win).playing(), 5000);
+    const auto expected = slice(samples, first, first + count);
+    std::vector<std::int16_t> got;
+    std::ptrdiff_t at = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<std::int16_t>("pipe16", from), at = startOf(got, expected),
+                              at >= 0 && got.size() >= std::size_t(at) + expected.size()),
+                             5000);
+    QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
+    QCOMPARE(win->w->state().WinPos, 20000);  // playing what is shown moves nothing
+}
+
 // tone at its level, and the status says it was resampled.
 void PlaybackTest::resampledWhereTheOutputRefusesTheRate()
 {

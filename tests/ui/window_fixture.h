@@ -106,6 +106,12 @@ struct Window {
         w->openwav_Click();
     }
     void clickSpectrum() const { QTest::mouseClick(get<PlotWidget>("Picture2"), Qt::LeftButton); }
+    // The window active, as the user's click on it would make it.
+    void activate() const
+    {
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get())) qFatal("the window never became active");
+    }
     // The four export elements, in the order of the export table.
     QList<bool> exports() const
     {

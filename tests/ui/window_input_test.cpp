@@ -50,11 +50,6 @@ class WindowInputTest : public QObject {
         }
         return p;
     }
-    static void activate(Window& win)
-    {
-        win.w->activateWindow();
-        if (!QTest::qWaitForWindowActive(win.w.get())) qFatal("the window never became active");
-    }
 
 private slots:
     void initTestCase();
@@ -81,7 +76,7 @@ void WindowInputTest::init() { QSettings().clear(); }
 void WindowInputTest::keyboardPath()
 {
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     QCOMPARE(QApplication::focusWidget(), win.slider());
     const int pos = win.w->state().WinPos;
@@ -131,7 +126,7 @@ void WindowInputTest::shortcuts()
     QFETCH(bool, computed);
     QFETCH(QStringList, asked);
     Window win;
-    activate(win);
+    win.activate();
     win.open(recording());
     if (computed) win.clickSpectrum();
     QGuiApplication::clipboard()->setText("before");
@@ -247,7 +242,7 @@ void WindowInputTest::inputDuringLoad()
 {
     QFETCH(bool, escape);
     Window win;
-    activate(win);
+    win.activate();
     const auto post = [&](QWidget* to, QEvent::Type type, int key, Qt::KeyboardModifiers mods = {}) {
         QCoreApplication::postEvent(to, new QKeyEvent(type, key, mods));
     };
