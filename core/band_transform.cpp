@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "fft_plan.h"
+#include "lane_log.h"
 #include "multiversion.h"
 
 namespace belvik {
@@ -180,20 +181,6 @@ template <bool ZeroHalf>
     }
 }
 
-// ln x for positive normal x, good to about 1e-7: the exponent, and a series
-// for the mantissa folded into [0.75, 1.5].
-[[gnu::always_inline]] inline void logparts(Lane x, LaneInts& exponent, Lane& ln)
-{
-    const LaneInts bits = (LaneInts)x;
-    exponent = (bits >> 23) - 127;
-    Lane mantissa = (Lane)((bits & 0x7fffff) | 0x3f800000);
-    const LaneInts fold = mantissa > 1.5f;
-    mantissa = (Lane)(((LaneInts)(mantissa * 0.5f) & fold) | ((LaneInts)mantissa & ~fold));
-    exponent -= fold;
-    const Lane t = (mantissa - 1.0f) / (mantissa + 1.0f), t2 = t * t;
-    ln = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
-}
-
 template <class T>
 [[gnu::always_inline]] inline void bandsof(const T* samples, const std::int64_t* starts, std::int32_t count,
                                            BandLevel* out, const BandTransform::Tables& t, float* __restrict re,
@@ -258,7 +245,7 @@ template <class T>
         const Lane total = loadlane(sums + b * BandLanes) * 0.25f + t.floors[b];
         LaneInts exponent;
         Lane ln;
-        logparts(total, exponent, ln);
+        lanelog((LaneInts)total, exponent, ln);
         // Beyond any power, or NaN; below the normal floats.
         const LaneInts over = !(total < std::numeric_limits<float>::infinity());
         const LaneInts under = !(total >= std::numeric_limits<float>::min());

@@ -15,6 +15,7 @@
 
 #include "band_transform.h"
 #include "change_measure.h"
+#include "lane_log.h"
 #include "multiversion.h"
 #include "ratio.h"
 
@@ -59,13 +60,9 @@ std::optional<double> ratiorow(const double* __restrict after, const double* __r
         Ints bits, use;
         std::memcpy(&bits, ratios + base, sizeof bits);
         std::memcpy(&use, counted + base, sizeof use);
-        Ints exponent = (bits >> 23) - 127;
-        Floats mantissa = (Floats)((bits & 0x7fffff) | 0x3f800000);
-        const Ints fold = mantissa > 1.5f;
-        mantissa = (Floats)(((Ints)(mantissa * 0.5f) & fold) | ((Ints)mantissa & ~fold));
-        exponent -= fold;
-        const Floats t = (mantissa - 1.0f) / (mantissa + 1.0f), t2 = t * t;
-        const Floats ln = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
+        Ints exponent;
+        Floats ln;
+        lanelog(bits, exponent, ln);
         const Floats log2 = __builtin_convertvector(exponent, Floats) + ln * 1.44269504f;
         sums += (Floats)((Ints)log2 & 0x7fffffff & use);
         counts -= use;

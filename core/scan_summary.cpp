@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lane_log.h"
 #include "multiversion.h"
 
 namespace belvik {
@@ -25,13 +26,9 @@ void decibels(const float* __restrict ratios, float* __restrict out)
     for (std::int32_t base = 0; base < Nbins; base += Ways) {
         Ints bits;
         std::memcpy(&bits, ratios + base, sizeof bits);
-        Ints exponent = (bits >> 23) - 127;
-        Floats mantissa = (Floats)((bits & 0x7fffff) | 0x3f800000);
-        const Ints fold = mantissa > 1.5f;
-        mantissa = (Floats)(((Ints)(mantissa * 0.5f) & fold) | ((Ints)mantissa & ~fold));
-        exponent -= fold;
-        const Floats t = (mantissa - 1.0f) / (mantissa + 1.0f), t2 = t * t;
-        const Floats ln = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
+        Ints exponent;
+        Floats ln;
+        lanelog(bits, exponent, ln);
         Floats db = (__builtin_convertvector(exponent, Floats) + ln * 1.44269504f) * 3.01029996f;
         db = db > ScanSummary::Bound ? ScanSummary::Bound : db;
         db = db < -ScanSummary::Bound ? -ScanSummary::Bound : db;
