@@ -80,6 +80,26 @@ std::ptrdiff_t startOf(const std::vector<T>& got, const std::vector<T>& expected
     return -1;
 }
 
+// Waits up to five seconds for the sink to receive `expected` whole after
+// byte `from`, and `more` samples after it; what it received and where
+// `expected` starts in it (-1 if it never began, and then got may be short).
+template <class T>
+std::pair<std::vector<T>, std::ptrdiff_t> awaitPlayed(const char* sink, qint64 from, const std::vector<T>& expected,
+                                                      std::size_t more = 0)
+{
+    std::vector<T> got;
+    std::ptrdiff_t at = -1;
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            got = sinkSamples<T>(sink, from);
+            at = startOf(got, expected);
+            return at >= 0 && got.size() >= std::size_t(at) + expected.size() + more;
+        },
+        5000);
+    if (!arrived) return {{}, -1};
+    return {got, at};
+}
+
 std::vector<std::int16_t> slice(const std::vector<std::int16_t>& s, std::int64_t from, std::int64_t to)
 {
     return {s.begin() + from, s.begin() + to};
@@ -249,12 +269,8 @@ void PlaybackTest::eachCommandArrivesExactly()
         const auto second = slice(samples, secondFirst, secondEnd);
         expected.insert(expected.end(), second.begin(), second.end());
     }
-    std::vector<std::int16_t> got;
-    std::ptrdiff_t at = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<std::int16_t>("pipe16", from), at = startOf(got, expected),
-                              at >= 0 && got.size() >= std::size_t(at) + expected.size() + 400),
-                             5000);
-    QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
+    const auto [got, at] = awaitPlayed<std::int16_t>("pipe16", from, expected, 400);
+    QVERIFY(at >= 0 && std::equal(expected.begin(), expected.end(), got.begin() + at));
     // Nothing before it, and silence after it.
     QVERIFY(std::all_of(got.begin(), got.begin() + at, [](std::int16_t v) { return v == 0; }));
     QVERIFY(std::all_of(got.begin() + at + std::ptrdiff_t(expected.size()), got.end(), [](std::int16_t v) { return v == 0; }));
@@ -330,12 +346,8 @@ void PlaybackTest::samplesAtTheirFullPrecision()
     if (floatSink) {
         std::vector<float> expected;
         for (float v : stretch) expected.push_back(v / 32768.0f);
-        std::vector<float> got;
-        std::ptrdiff_t at = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<float>("pipef", from), at = startOf(got, expected),
-                                  at >= 0 && got.size() >= std::size_t(at) + expected.size()),
-                                 5000);
-        QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
+        const auto [got, at] = awaitPlayed<float>("pipef", from, expected);
+        QVERIFY(at >= 0 && std::equal(expected.begin(), expected.end(), got.begin() + at));
     } else {
         std::vector<std::int16_t> got;
         QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<std::int16_t>("pipe16", from),
@@ -374,12 +386,8 @@ void PlaybackTest::floatsBeyondFullScaleSaid()
     QTRY_VERIFY_WITH_TIMEOUT(player(win).statusText().endsWith(QStringLiteral(", %1 samples beyond full scale").arg(beyond)), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!player(win).playing(), 5000);
     const std::vector<float> expected(values.begin() + 4000, values.begin() + 12000);
-    std::vector<float> got;
-    std::ptrdiff_t at = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<float>("pipef", from), at = startOf(got, expected),
-                              at >= 0 && got.size() >= std::size_t(at) + expected.size()),
-                             5000);
-    QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
+    const auto [got, at] = awaitPlayed<float>("pipef", from, expected);
+    QVERIFY(at >= 0 && std::equal(expected.begin(), expected.end(), got.begin() + at));
 }
 
 // A 4 ms window (32 samples) played 75 times, 0.30 s, fading out and in over 8
@@ -653,12 +661,8 @@ void PlaybackTest::scanWindowPlaysAListedChange()
     QVERIFY(!lines[0]->visible());
     QCOMPARE(win.w->state().WinPos, cursor);  // playing a change moves nothing
     const auto expected = slice(stepped, change - 4000, change + 4000);
-    std::vector<std::int16_t> got;
-    std::ptrdiff_t at = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<std::int16_t>("pipe16", from), at = startOf(got, expected),
-                              at >= 0 && got.size() >= std::size_t(at) + expected.size()),
-                             5000);
-    QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
+    const auto [got, at] = awaitPlayed<std::int16_t>("pipe16", from, expected);
+    QVERIFY(at >= 0 && std::equal(expected.begin(), expected.end(), got.begin() + at));
     // The button does the same; Ctrl+0 stops from the scan window too.
     scan->findChild<QPushButton*>("playChange")->click();
     QVERIFY(player(win).playing());
@@ -687,12 +691,8 @@ void PlaybackTest::detailViewPlaysWhatItShows()
     QVERIFY(player(*win).statusText().contains(QStringLiteral("the detail view")));
     QTRY_VERIFY_WITH_TIMEOUT(!player(*win).playing(), 5000);
     const auto expected = slice(samples, first, first + count);
-    std::vector<std::int16_t> got;
-    std::ptrdiff_t at = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((got = sinkSamples<std::int16_t>("pipe16", from), at = startOf(got, expected),
-                              at >= 0 && got.size() >= std::size_t(at) + expected.size()),
-                             5000);
-    QVERIFY(std::equal(expected.begin(), expected.end(), got.begin() + at));
+    const auto [got, at] = awaitPlayed<std::int16_t>("pipe16", from, expected);
+    QVERIFY(at >= 0 && std::equal(expected.begin(), expected.end(), got.begin() + at));
     QCOMPARE(win->w->state().WinPos, 20000);  // playing what is shown moves nothing
 }
 
