@@ -8,7 +8,7 @@ namespace belvik {
 
 // Floats and Ints are GCC vectors of float and int32 with as many lanes.
 template <class Floats, class Ints>
-[[gnu::always_inline]] inline void lanelog(Ints bits, Ints& exponent, Floats& ln)
+[[gnu::always_inline]] inline void lanelog(const Ints& bits, Ints& exponent, Floats& ln)
 {
     exponent = (bits >> 23) - 127;
     Floats mantissa = (Floats)((bits & 0x7fffff) | 0x3f800000);
