@@ -1,6 +1,8 @@
 #include "ratio.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -26,11 +28,12 @@ void copywindows(RatioResult& result, std::span<const T> samples, std::int64_t p
     }
 }
 
+// Without an early exit, so that it vectorises: a click checks 8192 values.
 bool finite(const SpectralBuffer& spectrum)
 {
-    for (float v : spectrum.data)
-        if (!std::isfinite(v)) return false;
-    return true;
+    std::uint32_t nonfinite = 0;
+    for (float v : spectrum.data) nonfinite |= (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u;
+    return nonfinite == 0;
 }
 
 }  // namespace
@@ -66,7 +69,9 @@ Result<RatioResult> ratio(SampleView samples, std::int64_t pos, std::int32_t wid
     if (npoints == 0) return Failure{"Load a mono .WAV file first", Refusal::NoRecording};
     if (Status fits = windowfits(npoints, pos, width); !fits) return fits.failure();
 
-    RatioResult result;
+    // Made where it is returned: every return below gives `out`.
+    Result<RatioResult> out(std::in_place);
+    RatioResult& result = *out;
     result.position = pos;
     result.width = width;
     result.rate = rate;
@@ -75,8 +80,10 @@ Result<RatioResult> ratio(SampleView samples, std::int64_t pos, std::int32_t wid
     fft(result.after, FftSize);
     // Samples beyond a transform's range are refused when they are read;
     // this holds for those that come from elsewhere.
-    if (!finite(result.before) || !finite(result.after))
-        return Failure{"The spectra of these windows are too large to compute", Refusal::NotFinite};
+    if (!finite(result.before) || !finite(result.after)) {
+        out = Failure{"The spectra of these windows are too large to compute", Refusal::NotFinite};
+        return out;
+    }
 
     // All quotients are formed first (a loop that vectorises), then checked
     // in order: a zero bin gives an infinite or undefined quotient.
@@ -87,13 +94,19 @@ Result<RatioResult> ratio(SampleView samples, std::int64_t pos, std::int32_t wid
         denominator[k] = xr * xr + xi * xi;
         result.R2[k] = static_cast<float>((yr * yr + yi * yi) / denominator[k]);
     }
-    for (std::int32_t k = 0; k < Nbins; ++k) {
+    bool refused = false;
+    for (std::int32_t k = 0; k < Nbins; ++k)
+        refused |= (denominator[k] == 0) | (std::bit_cast<std::uint32_t>(std::fabs(result.R2[k])) == 0x7f800000u);
+    for (std::int32_t k = 0; refused && k < Nbins; ++k) {
         if (denominator[k] == 0)
-            return Failure{"The window before the cursor has no energy at " + bintext(rate, k), Refusal::NoEnergy};
-        if (std::isinf(result.R2[k]))
-            return Failure{"The ratio at " + bintext(rate, k) + " is too large to show", Refusal::NotFinite};
+            out = Failure{"The window before the cursor has no energy at " + bintext(rate, k), Refusal::NoEnergy};
+        else if (std::isinf(result.R2[k]))
+            out = Failure{"The ratio at " + bintext(rate, k) + " is too large to show", Refusal::NotFinite};
+        else
+            continue;
+        return out;
     }
-    return result;
+    return out;
 }
 
 }  // namespace belvik

@@ -41,6 +41,8 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
     Result(Failure failure) : failure_(std::move(failure)) {}
+    // A value made in place, for values too large to move cheaply.
+    explicit Result(std::in_place_t) : value_(std::in_place) {}
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }

@@ -9,9 +9,11 @@ cmake --build build-bench --target core_bench ui_bench belvik-ratio sndfile_load
 results=$(mktemp)
 runs=$(mktemp)
 trap 'rm -f "$results" "$runs"' EXIT
+# The detail view's redraw has counters of its own, which the CSV report
+# takes only when every benchmark of the run has them: it runs apart below.
 for bench in core_bench ui_bench; do
-    QT_QPA_PLATFORM=offscreen build-bench/bench/$bench --benchmark_format=csv --benchmark_repetitions=5 \
-        --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(median|max)"' >>"$results"
+    QT_QPA_PLATFORM=offscreen build-bench/bench/$bench --benchmark_filter='-BM_detail_redraw' --benchmark_format=csv \
+        --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(median|max)"' >>"$results"
 done
 
 # time_ns NAME [STATISTIC]: the median (or max) real time of a benchmark, in nanoseconds.
@@ -121,6 +123,7 @@ done
 detail=$(mktemp)
 QT_QPA_PLATFORM=offscreen build-bench/bench/ui_bench --benchmark_filter='BM_detail_redraw' --benchmark_format=csv \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null >"$detail"
+grep -E '_(median|max)"' "$detail" >>"$results"
 awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { if ($i == "\"worst_ms\"") w = i; if ($i == "\"worst_cpu_ms\"") c = i }; next }
     $1 ~ /_median"$/ { split($1, p, "/"); median[p[2]] = $3 }
     $1 ~ /_max"$/ { split($1, p, "/"); worst[p[2]] = $w; cpu[p[2]] = $c }
