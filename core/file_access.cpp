@@ -2,19 +2,133 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace belvik {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The mappings in use, where the bus error handler can find them without a
+// lock or an allocation.
+struct Watched {
+    enum State : int { Free, Taking, Used };
+    std::atomic<int> state{Free};
+    std::uintptr_t begin = 0, end = 0;
+    std::atomic<bool> cut{false};
+};
+constexpr int WatchedCount = 64;
+Watched watched[WatchedCount];
+struct sigaction beforeus {};
+std::uintptr_t pagebytes = 4096;
+
+// A page of a mapped file that is no longer there: in a mapping of ours,
+// zeros from there to its end, so that the access is done again and reads
+// them; elsewhere, whatever was done before.
+void onbuserror(int signal, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Watched& w : watched) {
+        if (info->si_code != BUS_ADRERR) break;
+        if (w.state.load(std::memory_order_acquire) != Watched::Used || at < w.begin || at >= w.end) continue;
+        const std::uintptr_t page = at / pagebytes * pagebytes;
+        // mmap is a plain system call here, safe in a handler in practice.
+        if (mmap(reinterpret_cast<void*>(page), w.end - page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                 0) != MAP_FAILED) {
+            w.cut.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+    if ((beforeus.sa_flags & SA_SIGINFO) != 0 && beforeus.sa_sigaction != nullptr) {
+        beforeus.sa_sigaction(signal, info, context);
+    } else if (beforeus.sa_handler != SIG_DFL && beforeus.sa_handler != SIG_IGN) {
+        beforeus.sa_handler(signal);
+    } else if (beforeus.sa_handler != SIG_IGN || info->si_code > 0) {
+        // As it would have ended the program: a fault by the access, done
+        // again on return; a signal sent, by sending it again.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &standard, nullptr);
+        if (info->si_code <= 0) raise(signal);
+    }
+}
+
+bool watchbuserrors()
+{
+    static const bool installed = [] {
+        pagebytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction ours {};
+        ours.sa_sigaction = &onbuserror;
+        ours.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&ours.sa_mask);
+        return sigaction(SIGBUS, &ours, &beforeus) == 0;
+    }();
+    return installed;
+}
+
+// A slot for [begin, end), or -1 when all are taken.
+int watch(std::uintptr_t begin, std::uintptr_t end)
+{
+    for (int i = 0; i < WatchedCount; ++i) {
+        int free = Watched::Free;
+        if (!watched[i].state.compare_exchange_strong(free, Watched::Taking, std::memory_order_acquire)) continue;
+        watched[i].begin = begin;
+        watched[i].end = end;
+        watched[i].cut.store(false, std::memory_order_relaxed);
+        watched[i].state.store(Watched::Used, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+MappedBytes::MappedBytes(MappedBytes&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)), length_(std::exchange(other.length_, 0)),
+      start_(std::exchange(other.start_, nullptr)), size_(std::exchange(other.size_, 0)),
+      slot_(std::exchange(other.slot_, -1))
+{
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        base_ = std::exchange(other.base_, nullptr);
+        length_ = std::exchange(other.length_, 0);
+        start_ = std::exchange(other.start_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        slot_ = std::exchange(other.slot_, -1);
+    }
+    return *this;
+}
+
+MappedBytes::~MappedBytes() { release(); }
+
+bool MappedBytes::intact() const { return slot_ < 0 || !watched[slot_].cut.load(std::memory_order_relaxed); }
+
+void MappedBytes::release() noexcept
+{
+    if (base_ == nullptr) return;
+    // Out of the handler's sight before the pages go.
+    watched[slot_].state.store(Watched::Free, std::memory_order_release);
+    munmap(base_, length_);
+    base_ = nullptr;
+    slot_ = -1;
+}
 
 Result<std::size_t> ByteSource::readsome(std::uint64_t offset, void* dst, std::size_t n)
 {
@@ -67,6 +181,24 @@ Status FileSource::read(std::uint64_t offset, void* dst, std::size_t n)
         done += static_cast<std::size_t>(got);
     }
     return {};
+}
+
+std::optional<MappedBytes> FileSource::map(std::uint64_t offset, std::size_t n)
+{
+    if (n == 0 || offset > size_ || n > size_ - offset || !watchbuserrors()) return std::nullopt;
+    const std::uint64_t from = offset / pagebytes * pagebytes;
+    const auto length = static_cast<std::size_t>(offset - from + n);
+    // Private, so that nothing done here could reach the file; populated at
+    // once, which costs far less than faulting the pages in one by one.
+    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(from));
+    if (base == MAP_FAILED) return std::nullopt;
+    const auto begin = reinterpret_cast<std::uintptr_t>(base);
+    const int slot = watch(begin, begin + length);
+    if (slot < 0) {
+        munmap(base, length);
+        return std::nullopt;
+    }
+    return MappedBytes(base, length, static_cast<const std::uint8_t*>(base) + (offset - from), n, slot);
 }
 
 namespace {

@@ -4,12 +4,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "result.h"
 
 namespace belvik {
+
+// Bytes of a file mapped read-only in place of a copy. Should the file be cut
+// short while they are in use, what is gone reads as zeros instead of ending
+// the program with a bus error, and intact() says so.
+class MappedBytes {
+public:
+    MappedBytes(MappedBytes&& other) noexcept;
+    MappedBytes& operator=(MappedBytes&& other) noexcept;
+    ~MappedBytes();
+
+    const std::uint8_t* data() const { return start_; }
+    std::size_t size() const { return size_; }
+    // False once any of the bytes was found gone from the file.
+    bool intact() const;
+
+private:
+    friend class FileSource;
+    MappedBytes(void* base, std::size_t length, const std::uint8_t* start, std::size_t size, int slot)
+        : base_(base), length_(length), start_(start), size_(size), slot_(slot)
+    {
+    }
+    void release() noexcept;
+
+    void* base_ = nullptr;
+    std::size_t length_ = 0;  // of the mapping, from a page boundary
+    const std::uint8_t* start_ = nullptr;
+    std::size_t size_ = 0;
+    int slot_ = -1;  // where the bus error handler finds it
+};
 
 // The bytes of one input.
 class ByteSource {
@@ -28,6 +58,8 @@ public:
     virtual bool stream() const { return false; }
     // Whether read may be called from two threads at once.
     virtual bool concurrent() const { return false; }
+    // The n bytes at offset mapped in place, where the input can be.
+    virtual std::optional<MappedBytes> map(std::uint64_t /*offset*/, std::size_t /*n*/) { return std::nullopt; }
 };
 
 class MemorySource final : public ByteSource {
@@ -51,6 +83,7 @@ public:
     std::uint64_t size() const override { return size_; }
     Status read(std::uint64_t offset, void* dst, std::size_t n) override;
     bool concurrent() const override { return true; }
+    std::optional<MappedBytes> map(std::uint64_t offset, std::size_t n) override;
 
 private:
     FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -160,7 +160,7 @@ constexpr std::size_t ParallelBytes = std::size_t{32} << 20;
 
 // The samples of `layout`, block by block.
 template <class T>
-Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgress* progress)
+Result<CopiedSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgress* progress)
 {
     const bool stream = source.stream();
     const std::size_t total = layout.frames;
@@ -193,7 +193,7 @@ Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgr
         out.shrink_to_fit();
         layout.frames = done;
         if (done == 0) return Failure{"Sorry, this .WAV file holds no samples!", Refusal::NotAccepted};
-        return HeldSamples(std::move(out));
+        return CopiedSamples(std::move(out));
     }
 
     out.resize(total);
@@ -223,7 +223,19 @@ Result<HeldSamples> readheld(ByteSource& source, SampleLayout& layout, ReadProgr
     if (helper.joinable()) helper.join();
     if (blocks.stopped()) return stopped();
     if (blocks.failure()) return *blocks.failure();
-    return HeldSamples(std::move(out));
+    return CopiedSamples(std::move(out));
+}
+
+// The samples mapped in place: mono 16-bit samples, as this machine holds
+// them, at an even offset.
+std::optional<MappedSamples> inplace(ByteSource& source, const SampleLayout& layout)
+{
+    if (source.stream() || layout.encoding != Encoding::Pcm || layout.samplebytes != 2 || layout.framebytes != 2 ||
+        layout.dataoffset % 2 != 0 || std::endian::native != std::endian::little)
+        return std::nullopt;
+    std::optional<MappedBytes> bytes = source.map(layout.dataoffset, layout.frames * 2);
+    if (!bytes) return std::nullopt;
+    return MappedSamples(std::move(*bytes));
 }
 
 }  // namespace
@@ -233,7 +245,9 @@ std::string statustext(std::int16_t channels, std::int32_t rate, std::int32_t po
     return "Nchan=" + signnum(channels) + " - Sample Rate =" + signnum(rate) + " Hz - Npoints =" + signnum(points);
 }
 
-Result<HeldSamples> readsamples(ByteSource& source, SampleLayout& layout, ReadProgress* progress)
+std::string cutwhileinuse() { return cannotread("it was cut short while it was in use"); }
+
+Result<CopiedSamples> readsamples(ByteSource& source, SampleLayout& layout, ReadProgress* progress)
 {
     try {
         return holdsfloats(layout) ? readheld<float>(source, layout, progress)
@@ -245,26 +259,32 @@ Result<HeldSamples> readsamples(ByteSource& source, SampleLayout& layout, ReadPr
     }
 }
 
-Result<Recording> readrecording(ByteSource& source, std::uint16_t channel, ReadProgress* progress)
+Result<Recording> readrecording(ByteSource& source, std::uint16_t channel, ReadProgress* progress, Holding holding)
 {
     try {
         WavFile file = readheader(source, channel);
         if (!file.samples) return file.samples.failure();
         Recording recording{std::move(file.fields), *file.samples, {}};
-        Result<HeldSamples> samples = readsamples(source, recording.layout, progress);
+        if (holding == Holding::InPlaceWherePossible)
+            if (std::optional<MappedSamples> mapped = inplace(source, recording.layout)) {
+                recording.samples = std::move(*mapped);
+                return recording;
+            }
+        Result<CopiedSamples> samples = readsamples(source, recording.layout, progress);
         if (!samples) return samples.failure();
-        recording.samples = std::move(*samples);
+        std::visit([&](auto& copied) { recording.samples = std::move(copied); }, *samples);
         return recording;
     } catch (const std::bad_alloc&) {
         return Failure{TooLargeForMemory, Refusal::TooLarge};
     }
 }
 
-Result<Recording> readrecording(const std::string& path, std::uint16_t channel, ReadProgress* progress)
+Result<Recording> readrecording(const std::string& path, std::uint16_t channel, ReadProgress* progress,
+                                Holding holding)
 {
     auto source = openinput(path);
     if (!source) return Failure{cannotread(source.reason()), Refusal::CannotRead};
-    return readrecording(**source, channel, progress);
+    return readrecording(**source, channel, progress, holding);
 }
 
 }  // namespace belvik

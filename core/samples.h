@@ -6,14 +6,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <variant>
 
+#include "file_access.h"
 #include "sample_memory.h"
 
 namespace belvik {
 
+// 16-bit samples read in place from a file that stores them as they are held.
+class MappedSamples {
+public:
+    explicit MappedSamples(MappedBytes bytes) : bytes_(std::move(bytes)) {}
+    const std::int16_t* data() const { return reinterpret_cast<const std::int16_t*>(bytes_.data()); }
+    std::size_t size() const { return bytes_.size() / sizeof(std::int16_t); }
+    const std::int16_t* begin() const { return data(); }
+    const std::int16_t* end() const { return data() + size(); }
+    // False once some of them were found cut from the file, and read as zeros.
+    bool intact() const { return bytes_.intact(); }
+
+private:
+    MappedBytes bytes_;
+};
+
+// The samples as a copy of their own, in whichever form they are held.
+using CopiedSamples = std::variant<SampleArray, FloatSampleArray>;
+
 // The samples, owned, in whichever form they are held.
-using HeldSamples = std::variant<SampleArray, FloatSampleArray>;
+using HeldSamples = std::variant<SampleArray, FloatSampleArray, MappedSamples>;
 
 // The samples, read-only, as they are held.
 using SampleView = std::variant<std::span<const std::int16_t>, std::span<const float>>;

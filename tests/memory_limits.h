@@ -3,14 +3,10 @@
 // of the limits skip in that build.
 #pragma once
 
+#include "sanitizers.h"
+
 namespace belvik::testing {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool MemoryLimitsWork = false;
-#elif defined(__has_feature)
-constexpr bool MemoryLimitsWork = !__has_feature(address_sanitizer);
-#else
-constexpr bool MemoryLimitsWork = true;
-#endif
+constexpr bool MemoryLimitsWork = !AddressSanitized;
 
 }  // namespace belvik::testing

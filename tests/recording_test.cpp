@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "sanitizers.h"
 #include "state_fixtures.h"
 #include "wav_bytes.h"
 
@@ -144,6 +146,108 @@ TEST(ReadRecording, ALargeRecordingGivesEverySampleInPlace)
         EXPECT_TRUE(held(*recording) == readbacks(samples, c.how)) << c.name;
     }
     fs::remove(path);
+}
+
+// Read in place only where the file holds the samples as they are held;
+// every way gives the samples of a copy.
+TEST(ReadRecording, InPlaceWhereTheFileStoresTheSamplesAsTheyAreHeld)
+{
+    const fs::path folder = fs::temp_directory_path() / ("belvik_inplace_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto samples = randomwalk(70001, 8);  // pages and a part of one
+    const auto other = randomwalk(70001, 9);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::uint16_t channel;
+        bool inplace;
+    };
+    const Case cases[] = {
+        {"16-bit", canonicalwav(samples), 0, true},
+        {"16-bit after a chunk that ends at an odd offset",
+         riff({chunk("fmt ", fmtbody({})), chunk("LIST", text("INFOa"), false), chunk("data", samplebytes(samples))}), 0,
+         false},
+        {"16-bit, channel 2 of 2",
+         riff({chunk("fmt ", fmtbody(formatof(Stored::S16, 2))), chunk("data", framebytes({other, samples}, Stored::S16))}),
+         2, false},
+        {"8-bit", largewav(samples, Stored::U8), 0, false},
+        {"float", largewav(samples, Stored::F32), 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (folder / "a.wav").string();
+        writefile(path, c.bytes);
+        const auto copied = readrecording(path, c.channel);
+        const auto inplace = readrecording(path, c.channel, nullptr, Holding::InPlaceWherePossible);
+        ASSERT_TRUE(copied.ok() && inplace.ok()) << c.name << ": " << copied.reason() << inplace.reason();
+        EXPECT_EQ(std::holds_alternative<MappedSamples>(inplace->samples), c.inplace) << c.name;
+        EXPECT_TRUE(held(*inplace) == held(*copied)) << c.name;
+        EXPECT_EQ(inplace->npoints(), copied->npoints()) << c.name;
+        EXPECT_TRUE(inplace->intact()) << c.name;
+    }
+    // Bytes in memory are always copied.
+    const Bytes bytes = canonicalwav(samples);
+    MemorySource memory(bytes);
+    const auto frommemory = readrecording(memory, 0, nullptr, Holding::InPlaceWherePossible);
+    ASSERT_TRUE(frommemory.ok());
+    EXPECT_TRUE(std::holds_alternative<SampleArray>(frommemory->samples));
+    fs::remove_all(folder);
+}
+
+// A file cut short by another program while its samples are read in place:
+// what is gone reads as zeros, the program goes on, and the recording says
+// it is no longer intact.
+TEST(ReadRecording, SamplesCutFromTheFileWhileInUseReadAsZerosAndSaySo)
+{
+    const fs::path folder = fs::temp_directory_path() / ("belvik_cut_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "a.wav").string();
+    const auto samples = randomwalk(1'000'000, 10);
+    writefile(path, canonicalwav(samples));
+    const auto recording = readrecording(path, 0, nullptr, Holding::InPlaceWherePossible);
+    ASSERT_TRUE(recording.ok()) << recording.reason();
+    ASSERT_TRUE(std::holds_alternative<MappedSamples>(recording->samples));
+    const auto before = held(*recording);
+    EXPECT_TRUE(recording->intact());
+
+    constexpr std::size_t Kept = 300'001;  // in the middle of a page
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 2 * Kept), 0);
+    const auto after = held(*recording);
+    EXPECT_FALSE(recording->intact());
+    ASSERT_EQ(after.size(), samples.size());
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + Kept, before.begin()));
+    EXPECT_TRUE(std::all_of(after.begin() + Kept, after.end(), [](float v) { return v == 0; }));
+    // Another recording of the file is not touched by this one's cut.
+    writefile(path, canonicalwav(samples));
+    const auto again = readrecording(path, 0, nullptr, Holding::InPlaceWherePossible);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(held(*again) == before);
+    EXPECT_TRUE(again->intact());
+    fs::remove_all(folder);
+}
+
+// A bus error anywhere else still ends the program, as it did before any
+// recording was read in place.
+TEST(ReadRecordingDeathTest, ABusErrorElsewhereStillEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = fs::temp_directory_path() / ("belvik_bus_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "a.wav").string();
+    writefile(path, canonicalwav(randomwalk(100000, 11)));
+    auto theirs = [&] {
+        const auto recording = readrecording(path, 0, nullptr, Holding::InPlaceWherePossible);
+        if (!recording.ok() || !std::holds_alternative<MappedSamples>(recording->samples)) std::exit(0);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        auto* mapped = static_cast<volatile const char*>(::mmap(nullptr, 200000, PROT_READ, MAP_SHARED, fd, 0));
+        if (::truncate(path.c_str(), 0) != 0) std::exit(0);
+        std::exit(mapped[100000] == 7 ? 2 : 3);
+    };
+    if constexpr (AddressSanitized)
+        // The sanitizer's own handler, there before ours, reports it.
+        EXPECT_EXIT(theirs(), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+    else
+        EXPECT_EXIT(theirs(), ::testing::KilledBySignal(SIGBUS), "");
+    fs::remove_all(folder);
 }
 
 // A large recording whose reads fail where asked, and take long where asked,

@@ -262,7 +262,7 @@ int main(int argc, char** argv)
             std::cerr << "belvik-ratio: cannot save " << printablename(options.out) << ": " << writable.reason() << "\n";
             return 4;
         }
-    const Result<Recording> recording = readrecording(file, options.channel);
+    const Result<Recording> recording = readrecording(file, options.channel, nullptr, Holding::InPlaceWherePossible);
     if (!recording) {
         std::cerr << printablename(file) << ": " << recording.reason() << "\n";
         return 1;
@@ -272,6 +272,10 @@ int main(int argc, char** argv)
 
     const std::int64_t pos = options.pos ? *options.pos : startposition(recording->npoints());
     const Result<RatioResult> result = ratio(recording->view(), pos, options.width, recording->rate());
+    if (!recording->intact()) {
+        std::cerr << printablename(file) << ": " << cutwhileinuse() << "\n";
+        return 1;
+    }
     if (!result) {
         std::cerr << printablename(file) << ": " << result.reason() << "\n";
         return 3;

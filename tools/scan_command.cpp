@@ -235,7 +235,7 @@ void prepare(Output& output, const SaveContent& content, const Keep& keep)
 Outcome scanone(const ScanCommand& command, const std::string& file, const std::string& out,
                 const std::optional<std::string>& bins, unsigned threads, const Keep& keep)
 {
-    Result<Recording> recording = readrecording(file, command.channel);
+    Result<Recording> recording = readrecording(file, command.channel, nullptr, Holding::InPlaceWherePossible);
     if (!recording) return failed(1, file, recording.reason());
     std::string notice;
     if (const std::string shortfall = earlyend(recording->layout); !shortfall.empty())
@@ -257,6 +257,8 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
         end = std::visit([&](auto samples) { return scan(samples, settings, lines); }, recording->view());
         if (lines.binserror != 0 || lines.lineserror != 0) return Failure{"the scan's output could not be written"};
         if (!*end) return Failure{end->reason()};
+        // Nothing from samples that were no longer there is put in place.
+        if (!recording->intact()) return Failure{cutwhileinuse()};
         return {};
     };
 
@@ -290,6 +292,7 @@ Outcome scanone(const ScanCommand& command, const std::string& file, const std::
         (void)withlines();
     }
     if (end && !*end) return failed(3, file, end->reason(), notice);
+    if (!recording->intact()) return failed(1, file, cutwhileinuse(), notice);
     auto unwritten = [&](const Output& output, int error, const Status& prepared) {
         const std::string reason = error != 0 ? std::strerror(error) : prepared.reason();
         return failed(4, file, output.path == "-" ? "cannot write to standard output" : cannotsave(output.path, reason),

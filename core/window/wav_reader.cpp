@@ -92,7 +92,7 @@ bool loadsamples(AnalysisState& state, WindowRequests& ui, std::unique_ptr<ByteS
                  Clock::time_point start)
 {
     Pacer pacer(ui, start);
-    Result<HeldSamples> read = readsamples(*source, layout, &pacer);
+    Result<CopiedSamples> read = readsamples(*source, layout, &pacer);
     const bool stream = source->stream();
     source.reset();
     if (!read && read.kind() == Refusal::Stopped) {

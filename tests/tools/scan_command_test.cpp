@@ -455,6 +455,39 @@ TEST_F(ScanCommandTest, ASignalDuringTheArrayLeavesNoTemporaryFile)
     }
 }
 
+constexpr char CutScript[] = R"sh(
+tool="$1"; cd "$2"
+# The lines go to a pipe that is read only a little at first, so that the
+# scan waits near the start of the recording while the file is cut.
+mkfifo lines
+"$tool" --scan --width 64 long.wav > lines 2> said &
+pid=$!
+exec 3< lines
+head -c 200 <&3 > /dev/null
+truncate -s 400000 long.wav
+cat <&3 > /dev/null
+wait $pid
+echo "status $?"
+cat said
+"$tool" --scan --width 64 -o long.txt long.wav
+echo "again $?"
+)sh";
+
+// A recording cut short by another program while the scan reads it is
+// refused, not scanned on as zeros, and no output is left of it.
+TEST_F(ScanCommandTest, ARecordingCutShortDuringTheScanIsRefused)
+{
+    writefile(path("long.wav"), canonicalwav(randomwalk(4'000'000, 12)));
+    writefile(path("cut.sh"), Bytes(std::begin(CutScript), std::end(CutScript) - 1));
+    const ToolRun r = runcommand("bash " + quoted("cut.sh") + " " + BELVIK_RATIO + " " + quoted(""));
+    EXPECT_NE(r.out.find("status 1\nlong.wav: Sorry, this file cannot be read: it was cut short while it was in use."),
+              std::string::npos)
+        << r.out;
+    // What is left of it is scanned as it now is.
+    EXPECT_NE(r.out.find("again 0"), std::string::npos) << r.out;
+    EXPECT_EQ(std::ssize(lines(readfile(path("long.txt")))), (400000 - 44) / 2 / 64 - 1);
+}
+
 // A FIFO that no program writes to holds up no other recording of a batch.
 TEST_F(ScanCommandTest, AFifoWithoutWriterHoldsUpNoOtherRecording)
 {
