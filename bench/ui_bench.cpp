@@ -112,7 +112,7 @@ constexpr int DetailWidth = 1000, DetailHeight = 300;
 
 const Recording& hour()
 {
-    static const Recording recording = *readrecording(bench::benchrecording(Hour));
+    static const Recording recording = std::move(*readrecording(bench::benchrecording(Hour)));
     return recording;
 }
 
