@@ -41,17 +41,17 @@ std::uintptr_t pagebytes = 4096;
 void onbuserror(int signal, siginfo_t* info, void* context)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (Watched& w : watched) {
-        if (info->si_code != BUS_ADRERR) break;
-        if (w.state.load(std::memory_order_acquire) != Watched::Used || at < w.begin || at >= w.end) continue;
-        const std::uintptr_t page = at / pagebytes * pagebytes;
-        // mmap is a plain system call here, safe in a handler in practice.
-        if (mmap(reinterpret_cast<void*>(page), w.end - page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                 0) != MAP_FAILED) {
-            w.cut.store(true, std::memory_order_relaxed);
-            return;
+    if (info->si_code == BUS_ADRERR)
+        for (Watched& w : watched) {
+            if (w.state.load(std::memory_order_acquire) != Watched::Used || at < w.begin || at >= w.end) continue;
+            const std::uintptr_t page = at / pagebytes * pagebytes;
+            // mmap is a plain system call here, safe in a handler in practice.
+            if (mmap(reinterpret_cast<void*>(page), w.end - page, PROT_READ,
+                     MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+                w.cut.store(true, std::memory_order_relaxed);
+                return;
+            }
         }
-    }
     if ((beforeus.sa_flags & SA_SIGINFO) != 0 && beforeus.sa_sigaction != nullptr) {
         beforeus.sa_sigaction(signal, info, context);
     } else if (beforeus.sa_handler != SIG_DFL && beforeus.sa_handler != SIG_IGN) {
